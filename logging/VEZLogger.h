@@ -1,0 +1,89 @@
+// The log writer: one text file of records, appended to by any thread of any
+// process. Each record opens the file, appends one line and closes it again, under an
+// in-process lock and a machine-wide named mutex, and keeps the file below a size
+// limit by cutting old lines off its front. A record that cannot be stored never
+// disturbs the caller: the failure goes to the fallback log ErrorsWriter.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "Format.h"
+#include "Win32.h"
+
+namespace logging {
+
+enum LogLevel : uint8_t { llNone, llInfo, llError, llFailure, llWarning, llEvent, llDebug, llOther };
+
+// " [инф]" and the others; empty for llNone and for levels above llOther.
+const std::string& LevelTag(unsigned level);
+// "-+?!#$%@", one character per level.
+char LevelMarker(unsigned level);
+
+struct RecordSwitches {
+    bool showLevelMarker = false;
+    bool showLevelTag = true;
+    bool showProcessId = false;
+    bool showThreadId = false;
+    std::string prefix;
+    std::string dateTimeFormat = "dd/mm/yyyy hh:nn:ss.zzz";
+};
+
+// One record line without its line break. Pure: the caller supplies the moment and
+// the process and thread numbers.
+std::string FormatRecord(const std::string& message, unsigned level, const RecordSwitches& switches,
+                         double timestamp, const rtl::FormatSettings& settings, unsigned long processId,
+                         unsigned long threadId);
+
+class TLDSLogger {
+public:
+    explicit TLDSLogger(const std::string& fileName);
+    ~TLDSLogger();
+    TLDSLogger(const TLDSLogger&) = delete;
+    TLDSLogger& operator=(const TLDSLogger&) = delete;
+
+    void Log(const std::string& message, LogLevel level) noexcept;
+    // Formats like the host's Format; a mismatch raises rtl::EConvertError and writes nothing.
+    void LogFmt(const std::string& format, const rtl::FormatArgs& args, LogLevel level);
+
+    void SetFileName(const std::string& name);
+    void SetPrefix(const std::string& prefix);
+    void SetUseMutex(bool on);
+    std::string FileName() const;
+
+    // Plain settings (no side effects); set them before the logger is shared.
+    int64_t MaxSize = 1048576;
+    bool TruncateInPlace = true;
+    bool Enabled = true;
+    bool ShowThreadId = false;
+    bool ShowProcessId = false;
+    std::string DateTimeFormat = "dd/mm/yyyy hh:nn:ss.zzz";
+    bool ShowLevelMarker = false;
+    bool ShowLevelTag = true;
+    int MaxBackups = 10;
+    bool SuppressErrorReport = false;
+    uint8_t Levels = 0xFF;  // bit n set: level n is written
+    HWND NotifyWindow = nullptr;
+    UINT NotifyMessage = 1345;
+    int RecentLinesMax = 1024;
+
+    // A copy of the latest record lines, oldest first.
+    std::deque<std::string> RecentLines() const;
+
+    // Exposed for tests of the trimming and rotation rules.
+    void TrimBySize(HANDLE file);
+    void Rotate();
+
+private:
+    // implementation detail fields are the writer's own
+    struct Impl;
+    Impl* impl_;
+};
+
+// The fallback log "VEZLoggerErrorsWriter.log" in the temporary folder.
+TLDSLogger& ErrorsWriter();
+
+}  // namespace logging

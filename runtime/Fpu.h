@@ -1,0 +1,37 @@
+// The host runs with x87 exceptions for invalid operation, zero divide and overflow
+// unmasked. Floating-point work inside the library runs under this guard: all
+// exceptions masked on entry, pending flags cleared, the host's control word restored
+// on exit, so a NaN price or a huge product never traps in the host's frames.
+#pragma once
+
+#include <cstdint>
+
+namespace rtl {
+
+class FpuGuard {
+public:
+    FpuGuard() noexcept {
+        asm volatile("fnstcw %0" : "=m"(saved_));
+        uint16_t masked = static_cast<uint16_t>(saved_ | 0x3F);
+        asm volatile("fnclex\n\tfldcw %0" : : "m"(masked));
+    }
+    ~FpuGuard() {
+        asm volatile("fnclex\n\tfldcw %0" : : "m"(saved_));
+    }
+    FpuGuard(const FpuGuard&) = delete;
+    FpuGuard& operator=(const FpuGuard&) = delete;
+
+private:
+    uint16_t saved_ = 0;
+};
+
+inline uint16_t CurrentFpuControlWord() {
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+inline void SetFpuControlWord(uint16_t cw) {
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
+}
+
+}  // namespace rtl

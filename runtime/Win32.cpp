@@ -1,0 +1,36 @@
+#include "Win32.h"
+
+namespace rtl {
+
+std::string SysErrorMessage(DWORD code) {
+    char* buffer = nullptr;
+    DWORD len = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                               nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text;
+    if (len && buffer) text.assign(buffer, len);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+std::string ExePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD len = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (len == 0) return std::string();
+        if (len < path.size()) {
+            path.resize(len);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string ExeDirectory() {
+    std::string path = ExePath();
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace rtl

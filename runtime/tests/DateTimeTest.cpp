@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "DateTime.h"
+
+using namespace rtl;
+
+TEST(DateTime, DayNumbersMatchTheHost) {
+    EXPECT_EQ(EncodeDateTime({1899, 12, 30}), 0.0);
+    EXPECT_EQ(EncodeDateTime({1900, 1, 1}), 2.0);
+    EXPECT_EQ(EncodeDateTime({2026, 12, 7}), 46363.0);
+    EXPECT_DOUBLE_EQ(EncodeDateTime({1899, 12, 30, 12, 0, 0, 0}), 0.5);
+    EXPECT_DOUBLE_EQ(EncodeDateTime({1899, 12, 29, 6, 0, 0, 0}), -1.25);
+}
+
+TEST(DateTime, RoundTripsThroughParts) {
+    const DateTimeParts samples[] = {
+        {2026, 12, 7, 5, 36, 5, 123}, {2000, 2, 29, 23, 59, 59, 999}, {1600, 3, 1, 0, 0, 0, 1}, {9999, 12, 31, 12, 0, 0, 0}};
+    for (const auto& p : samples) {
+        DateTimeParts q = DecodeDateTime(EncodeDateTime(p));
+        EXPECT_EQ(q.year, p.year);
+        EXPECT_EQ(q.month, p.month);
+        EXPECT_EQ(q.day, p.day);
+        EXPECT_EQ(q.hour, p.hour);
+        EXPECT_EQ(q.minute, p.minute);
+        EXPECT_EQ(q.second, p.second);
+        EXPECT_EQ(q.millisecond, p.millisecond);
+    }
+}
+
+TEST(DateTime, FormatsWithTheGivenSeparators) {
+    TDateTime t = EncodeDateTime({2026, 12, 7, 5, 36, 5, 123});
+    FormatSettings fixed = FormatSettings::Fixed();
+    EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", t, fixed), "07.12.2026 05:36:05.123");
+    EXPECT_EQ(FormatDateTime("hh:nn:ss.zzzz", t, fixed), "05:36:05.123");
+    FormatSettings slash = fixed;
+    slash.dateSeparator = '/';
+    EXPECT_EQ(FormatDateTime("dd/mm/yyyy", t, slash), "07/12/2026");
+    EXPECT_EQ(FormatDateTime("d.m.yy 'at' h:mm", t, fixed), "7.12.26 at 5:36");
+}
+
+TEST(DateTime, InvalidDatesAreRejected) {
+    TDateTime v;
+    EXPECT_FALSE(TryEncodeDateTime({2026, 2, 31}, v));
+    EXPECT_FALSE(TryEncodeDateTime({2026, 13, 1}, v));
+    EXPECT_FALSE(TryEncodeDateTime({2026, 1, 1, 24, 0, 0, 0}, v));
+}

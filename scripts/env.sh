@@ -1,0 +1,21 @@
+# Sourced by the scripts: a fresh Wine prefix of our own, quiet Wine, the build folder.
+# CD_WINEPREFIX may name a prefix to reuse (a developer's loop); by default every run
+# gets a new one in a temporary folder so that no state of an earlier run leaks in.
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEARCH=win32
+if [ -z "${CD_WINEPREFIX:-}" ]; then
+  CD_WINEPREFIX=$(mktemp -d /tmp/cd-wine.XXXXXX)
+  CD_PREFIX_IS_TEMP=1
+fi
+export WINEPREFIX=$CD_WINEPREFIX
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
+cd_wine_init() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w || true
+  fi
+}
+cd_wine_cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ "${CD_PREFIX_IS_TEMP:-}" = 1 ]; then rm -rf "$WINEPREFIX"; fi
+}
