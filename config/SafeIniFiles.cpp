@@ -1,0 +1,573 @@
+#include "SafeIniFiles.h"
+
+#include <cctype>
+#include <new>
+
+#include "Exceptions.h"
+#include "Format.h"
+#include "SharedMutex.h"
+#include "Text.h"
+#include "ValueFormat.h"
+
+namespace config {
+
+const char QuoteChar[] = "\"";
+
+namespace {
+
+const char kNoSection[] = "Не указано название секции. Имя файла: %s";
+const char kNoKey[] = "Не указано название переменной. Имя файла: %s";
+const char kFlushFailed[] = "Не удалось записать изменения в файл %s";
+const char kWriteFailed[] = "Не удалось записать значение в файл %s";
+
+const char kDateFormat[] = "dd.mm.yyyy";
+const char kTimeFormat[] = "hh:nn:ss.zzzz";
+const char kDateSeparator[] = ".";
+const char kTimeSeparator[] = ":";
+const char kDecimalSeparator[] = ".";
+
+constexpr int32_t kNoCount = -65535;
+// A 32-bit process cannot hold a value of 2 GiB, so a larger count is damage; walking
+// it key by key would take hours instead of failing.
+constexpr int32_t kMaxChunkCount = 32768;
+constexpr DWORD kRetryPause = 20;
+constexpr DWORD kReadBufferSize = 65535;
+
+// Runs `body`; any failure leaves as an exception of the same class whose message is
+// "prefix -> message", so nested operations read as a chain.
+template <typename F>
+auto Guarded(const char* prefix, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const rtl::Exception& e) {
+        e.RaiseWithMessage(rtl::Format("%s -> %s", {prefix, e.Message()}));
+        throw;  // not reached: RaiseWithMessage always throws
+    } catch (const std::bad_alloc&) {
+        throw rtl::EOutOfMemory(rtl::Format("%s -> %s", {prefix, "Out of memory"}));
+    } catch (const std::exception& e) {
+        throw rtl::Exception(rtl::Format("%s -> %s", {prefix, e.what()}));
+    }
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+char FirstOr(const char* text, char fallback) { return text[0] ? text[0] : fallback; }
+
+rtl::FormatSettings BuildIniFormatSettings() {
+    rtl::FormatSettings fs = rtl::FormatSettings::UserLocale();
+    fs.dateSeparator = FirstOr(kDateSeparator, fs.dateSeparator);
+    fs.timeSeparator = FirstOr(kTimeSeparator, fs.timeSeparator);
+    fs.decimalSeparator = FirstOr(kDecimalSeparator, fs.decimalSeparator);
+    return fs;
+}
+
+const rtl::FormatSettings gIniFormatSettings = BuildIniFormatSettings();
+
+// --- text to date-time in the fixed forms -------------------------------------------
+
+struct Scanner {
+    const std::string& s;
+    size_t i = 0;
+    void SkipBlanks() {
+        while (i < s.size() && s[i] == ' ') ++i;
+    }
+    bool Number(int& value, int maxDigits, int* digitsOut = nullptr) {
+        int digits = 0;
+        value = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && digits < maxDigits) {
+            value = value * 10 + (s[i++] - '0');
+            ++digits;
+        }
+        if (digitsOut) *digitsOut = digits;
+        return digits > 0;
+    }
+    bool Char(char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() const { return i == s.size(); }
+};
+
+bool ScanDate(Scanner& sc, rtl::DateTimeParts& parts) {
+    const char sep = gIniFormatSettings.dateSeparator;
+    int day, month, year, yearDigits = 0;
+    sc.SkipBlanks();
+    if (!sc.Number(day, 4) || !sc.Char(sep) || !sc.Number(month, 4)) return false;
+    rtl::DateTimeParts now = rtl::DecodeDateTime(rtl::Now());
+    if (sc.Char(sep)) {
+        if (!sc.Number(year, 4, &yearDigits)) return false;
+        if (yearDigits <= 2) {
+            // Two-digit years fall into the fifty years either side of now.
+            int century = now.year - 50;
+            year += century / 100 * 100;
+            if (year < century) year += 100;
+        }
+    } else {
+        year = now.year;
+    }
+    if (!rtl::IsValidDate(year, month, day)) return false;
+    parts.year = year;
+    parts.month = month;
+    parts.day = day;
+    return true;
+}
+
+bool ScanTime(Scanner& sc, rtl::DateTimeParts& parts) {
+    int hour, minute, second = 0, ms = 0;
+    sc.SkipBlanks();
+    if (!sc.Number(hour, 2) || !sc.Char(gIniFormatSettings.timeSeparator) || !sc.Number(minute, 2)) return false;
+    if (sc.Char(gIniFormatSettings.timeSeparator)) {
+        if (!sc.Number(second, 2)) return false;
+        if (sc.Char(gIniFormatSettings.decimalSeparator) && !sc.Number(ms, 3)) return false;
+    }
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    parts.hour = hour;
+    parts.minute = minute;
+    parts.second = second;
+    parts.millisecond = ms;
+    return true;
+}
+
+bool Finish(Scanner& sc) {
+    sc.SkipBlanks();
+    return sc.AtEnd();
+}
+
+}  // namespace
+
+const rtl::FormatSettings& IniFormatSettings() { return gIniFormatSettings; }
+
+std::string IniDateToStr(rtl::TDateTime value) {
+    return rtl::FormatDateTime(kDateFormat, value, gIniFormatSettings);
+}
+
+std::string IniTimeToStr(rtl::TDateTime value) {
+    return rtl::FormatDateTime(kTimeFormat, value, gIniFormatSettings);
+}
+
+std::string IniDateTimeToStr(rtl::TDateTime value) {
+    rtl::DateTimeParts p = rtl::DecodeDateTime(value);
+    std::string text = IniDateToStr(value);
+    if (p.hour != 0 || p.minute != 0 || p.second != 0) text += ' ' + IniTimeToStr(value);
+    return text;
+}
+
+std::string IniFloatToStr(double value) { return rtl::FloatToStr(value, gIniFormatSettings.decimalSeparator); }
+
+bool TryIniStrToDate(const std::string& text, rtl::TDateTime& value) {
+    Scanner sc{text};
+    rtl::DateTimeParts parts;
+    return ScanDate(sc, parts) && Finish(sc) && rtl::TryEncodeDateTime(parts, value);
+}
+
+bool TryIniStrToTime(const std::string& text, rtl::TDateTime& value) {
+    Scanner sc{text};
+    rtl::DateTimeParts parts;
+    if (!ScanTime(sc, parts) || !Finish(sc)) return false;
+    value = ((parts.hour * 60.0 + parts.minute) * 60.0 + parts.second + parts.millisecond / 1000.0) / 86400.0;
+    return true;
+}
+
+bool TryIniStrToDateTime(const std::string& text, rtl::TDateTime& value) {
+    Scanner sc{text};
+    rtl::DateTimeParts parts;
+    if (!ScanDate(sc, parts)) return TryIniStrToTime(text, value);  // a time alone is a time of day 0
+    if (!Finish(sc)) {
+        if (!ScanTime(sc, parts) || !Finish(sc)) return false;
+    }
+    return rtl::TryEncodeDateTime(parts, value);
+}
+
+bool TryIniStrToFloat(const std::string& text, double& value) {
+    return rtl::TryStrToFloat(text, value, gIniFormatSettings.decimalSeparator);
+}
+
+bool WriteWithRetry(const std::function<bool(DWORD& error)>& attempt, DWORD timeoutMs, DWORD& lastError,
+                    const RetryClock& clock) {
+    const DWORD start = clock.tick();
+    for (;;) {
+        DWORD error = 0;
+        if (attempt(error)) return true;
+        lastError = error;
+        switch (error) {
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_BUFFER_OVERFLOW:
+            case ERROR_DISK_FULL:
+            case ERROR_INVALID_NAME:
+                return false;
+            default:
+                break;
+        }
+        // Unsigned difference: correct across the tick counter's wrap.
+        if (clock.tick() - start >= timeoutMs) return false;
+        clock.sleep(kRetryPause);
+    }
+}
+
+// --- TSafeIniFile -----------------------------------------------------------------------
+
+TSafeIniFile::TSafeIniFile(std::string fileName)
+    : PlainMode(DefaultPlainMode), fileName_(std::move(fileName)), wideFileName_(Wide(fileName_)) {
+    lock_ = CreateSharedMutex(MakeLockName(IniLockPrefix, fileName_));
+}
+
+TSafeIniFile::~TSafeIniFile() {
+    // The store writes through on every change; this only hands over what a cache
+    // may still hold, under the lock like every other access.
+    MutexLock hold(lock_.get());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str());
+}
+
+void TSafeIniFile::ValidateSection(const std::string& section) const {
+    if (section.empty()) throw rtl::EIniFileException(rtl::Format(kNoSection, {fileName_}));
+}
+
+void TSafeIniFile::ValidateKey(const std::string& key) const {
+    if (key.empty()) throw rtl::EIniFileException(rtl::Format(kNoKey, {fileName_}));
+}
+
+std::string TSafeIniFile::ReadStoredText(const std::string& section, const std::string& key,
+                                         const std::string& fallback) {
+    std::string buffer(kReadBufferSize, '\0');
+    DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), &buffer[0], kReadBufferSize,
+                                       fileName_.c_str());
+    buffer.resize(n < kReadBufferSize ? n : kReadBufferSize - 1);
+    return buffer;
+}
+
+std::string TSafeIniFile::ReadRawValue(const std::string& section, const std::string& key,
+                                       const std::string& fallback, int32_t* hash) {
+    std::string text = ReadStoredText(section, key, fallback);
+    if (hash) *hash = ValueHash(text);
+    return DecodeValue(text, LineBreakToken);
+}
+
+std::string TSafeIniFile::ReadJoinedValue(const std::string& section, const std::string& key,
+                                          const std::string& fallback) {
+    const int32_t count = rtl::StrToIntDef(ReadRawValue(section, CountKey(key), ""), kNoCount);
+    int32_t hash = 0;
+    std::string value = ReadRawValue(section, key, fallback, VerifyHash ? &hash : nullptr);
+    if (count > 1 && count <= kMaxChunkCount) {
+        int32_t stored;
+        if (rtl::TryStrToInt(ReadRawValue(section, HashKey(key), ""), stored)) {
+            if (!VerifyHash) stored = 0;
+            // A mismatch means another writer replaced the first chunk without this
+            // layout: its value is the first chunk alone.
+            if (stored == hash)
+                for (int32_t i = 2; i <= count; ++i) value += ReadRawValue(section, LineKey(key, i), "");
+        }
+    }
+    return value;
+}
+
+TStrings TSafeIniFile::ListNames(const char* section) {
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD n = section ? GetPrivateProfileStringA(section, nullptr, "", buffer.data(), size, fileName_.c_str())
+                          : GetPrivateProfileSectionNamesA(buffer.data(), size, fileName_.c_str());
+        if (n + 2 >= size && size < (1u << 28)) {  // truncated: the listing would lose names
+            buffer.resize(buffer.size() * 4);
+            continue;
+        }
+        TStrings names;
+        for (const char* p = buffer.data(); p < buffer.data() + n && *p; p += names.back().size() + 1)
+            names.emplace_back(p);
+        return names;
+    }
+}
+
+void TSafeIniFile::StoreWithRetry(const char* section, const char* key, const std::string* value) {
+    // The wide call: Wine's ANSI write silently stores an empty value from 32767
+    // characters on, while chunks reach 65534 with their quotes.
+    const std::wstring wSection = section ? Wide(section) : std::wstring();
+    const std::wstring wKey = key ? Wide(key) : std::wstring();
+    const std::wstring wValue = value ? Wide(*value) : std::wstring();
+    DWORD error = 0;
+    bool ok = WriteWithRetry(
+        [&](DWORD& err) {
+            SetLastError(ERROR_SUCCESS);
+            if (WritePrivateProfileStringW(section ? wSection.c_str() : nullptr, key ? wKey.c_str() : nullptr,
+                                           value ? wValue.c_str() : nullptr, wideFileName_.c_str()))
+                return true;
+            err = GetLastError();
+            return false;
+        },
+        WriteRetryTimeout, error);
+    if (!ok)
+        throw rtl::EIniFileException(
+            rtl::Format("%s -> %s", {rtl::SysErrorMessage(error), rtl::Format(kWriteFailed, {fileName_})}));
+}
+
+void TSafeIniFile::WriteRawValue(const std::string& section, const std::string& key, const std::string& value) {
+    StoreWithRetry(section.c_str(), key.c_str(), &value);
+}
+
+void TSafeIniFile::DeleteRawKey(const std::string& section, const std::string& key) {
+    StoreWithRetry(section.c_str(), key.c_str(), nullptr);
+}
+
+void TSafeIniFile::DeleteAuxiliaryKeys(const std::string& section, const std::string& key, bool deleteKey) {
+    const int32_t count = ReadInteger(section, CountKey(key), kNoCount);
+    if (count != kNoCount) {
+        DeleteRawKey(section, CountKey(key));
+        DeleteRawKey(section, HashKey(key));
+        if (count <= kMaxChunkCount) {
+            for (int32_t i = count; i >= 2; --i) DeleteRawKey(section, LineKey(key, i));
+        } else {
+            // Damaged count: delete the chunk keys that exist rather than billions
+            // that do not.
+            const std::string stem = rtl::AnsiLowerCase(key + "__$Line");
+            for (const std::string& name : ListNames(section.c_str())) {
+                if (name.size() <= stem.size() || rtl::AnsiLowerCase(name.substr(0, stem.size())) != stem) continue;
+                const std::string digits = name.substr(stem.size());
+                if (digits[0] == '0' || digits.size() > 10 ||
+                    digits.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                const long long index = std::stoll(digits);
+                if (index >= 2 && index <= count) DeleteRawKey(section, name);
+            }
+        }
+    }
+    if (deleteKey) DeleteRawKey(section, key);
+}
+
+void TSafeIniFile::Flush() {
+    DWORD error = 0;
+    bool ok = WriteWithRetry(
+        [&](DWORD& err) {
+            SetLastError(ERROR_SUCCESS);
+            if (WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str())) return true;
+            err = GetLastError();
+            return false;
+        },
+        WriteRetryTimeout, error);
+    if (!ok)
+        throw rtl::EIniFileException(
+            rtl::Format("%s -> %s", {rtl::SysErrorMessage(error), rtl::Format(kFlushFailed, {fileName_})}));
+}
+
+std::string TSafeIniFile::ReadString(const std::string& section, const std::string& key,
+                                     const std::string& fallback) {
+    return Guarded("TSafeIniFile.ReadString", [&] {
+        ValidateSection(section);
+        ValidateKey(key);
+        MutexLock hold(lock_.get());
+        return PlainMode ? ReadRawValue(section, key, fallback) : ReadJoinedValue(section, key, fallback);
+    });
+}
+
+void TSafeIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    Guarded("TSafeIniFile.WriteString", [&] {
+        ValidateSection(section);
+        ValidateKey(key);
+        // Encoded before the lock, so long values do not lengthen the time others wait.
+        const ChunkList chunks = SplitValue(value, PlainMode);
+        MutexLock hold(lock_.get());
+        if (!PlainMode) DeleteAuxiliaryKeys(section, key, false);
+        if (chunks.stored.empty()) {
+            WriteRawValue(section, key, "");
+        } else {
+            WriteRawValue(section, key, chunks.stored[0]);
+            const int32_t n = static_cast<int32_t>(chunks.stored.size());
+            if (n >= 2 && !PlainMode) {
+                WriteRawValue(section, CountKey(key), std::to_string(n));
+                WriteRawValue(section, HashKey(key), std::to_string(chunks.firstHash));
+                for (int32_t i = 2; i <= n; ++i) WriteRawValue(section, LineKey(key, i), chunks.stored[i - 1]);
+            }
+        }
+        if (AutoFlush) Flush();
+    });
+}
+
+std::string TSafeIniFile::ReadQuotedString(const std::string& section, const std::string& key,
+                                           const std::string& fallback, char quote) {
+    return Guarded("TSafeIniFile.ReadQuotedString", [&] {
+        if (quote == 0) quote = FirstOr(QuoteChar, '"');
+        std::string result = ReadString(section, key, fallback);
+        if (!result.empty() && result.front() == quote && result.back() == quote) {
+            result = result.size() >= 2 ? result.substr(1, result.size() - 2) : std::string();
+        }
+        return result;
+    });
+}
+
+int32_t TSafeIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) {
+    return rtl::StrToIntDef(ReadString(section, key, ""), fallback);
+}
+
+void TSafeIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+bool TSafeIniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void TSafeIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+std::vector<uint8_t> TSafeIniFile::ReadBinaryStream(const std::string& section, const std::string& key) {
+    const std::string text = ReadString(section, key, "");
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) break;  // the valid hexadecimal prefix, as the host's HexToBin
+        data.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return data;
+}
+
+void TSafeIniFile::WriteBinaryStream(const std::string& section, const std::string& key,
+                                     const std::vector<uint8_t>& data) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (uint8_t b : data) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    WriteString(section, key, text);
+}
+
+namespace {
+// The typed reads: the text comes from ReadString outside this operation's guard; an
+// unconvertible text gives the default.
+template <typename T, typename Convert>
+T ReadTyped(const char* prefix, const std::string& text, T fallback, Convert convert) {
+    return Guarded(prefix, [&] {
+        T result = fallback;
+        if (!text.empty()) {
+            T converted;
+            if (convert(text, converted)) result = converted;
+        }
+        return result;
+    });
+}
+}  // namespace
+
+rtl::TDateTime TSafeIniFile::ReadDate(const std::string& section, const std::string& key, rtl::TDateTime fallback) {
+    return ReadTyped("TSafeIniFile.ReadDate", ReadString(section, key, ""), fallback, TryIniStrToDate);
+}
+
+rtl::TDateTime TSafeIniFile::ReadDateTime(const std::string& section, const std::string& key,
+                                          rtl::TDateTime fallback) {
+    return ReadTyped("TSafeIniFile.ReadDateTime", ReadString(section, key, ""), fallback, TryIniStrToDateTime);
+}
+
+rtl::TDateTime TSafeIniFile::ReadTime(const std::string& section, const std::string& key, rtl::TDateTime fallback) {
+    return ReadTyped("TSafeIniFile.ReadTime", ReadString(section, key, ""), fallback, TryIniStrToTime);
+}
+
+double TSafeIniFile::ReadFloat(const std::string& section, const std::string& key, double fallback) {
+    return ReadTyped("TSafeIniFile.ReadFloat", ReadString(section, key, ""), fallback, TryIniStrToFloat);
+}
+
+void TSafeIniFile::WriteDate(const std::string& section, const std::string& key, rtl::TDateTime value) {
+    Guarded("TSafeIniFile.WriteDate", [&] { WriteString(section, key, IniDateToStr(value)); });
+}
+
+void TSafeIniFile::WriteDateTime(const std::string& section, const std::string& key, rtl::TDateTime value) {
+    Guarded("TSafeIniFile.WriteDateTime", [&] { WriteString(section, key, IniDateTimeToStr(value)); });
+}
+
+void TSafeIniFile::WriteTime(const std::string& section, const std::string& key, rtl::TDateTime value) {
+    Guarded("TSafeIniFile.WriteTime", [&] { WriteString(section, key, IniTimeToStr(value)); });
+}
+
+void TSafeIniFile::WriteFloat(const std::string& section, const std::string& key, double value) {
+    Guarded("TSafeIniFile.WriteFloat", [&] { WriteString(section, key, IniFloatToStr(value)); });
+}
+
+void TSafeIniFile::ReadSection(const std::string& section, TStrings& keys) {
+    Guarded("TSafeIniFile.ReadSection", [&] {
+        ValidateSection(section);
+        MutexLock hold(lock_.get());
+        keys = ListNames(section.c_str());
+    });
+}
+
+void TSafeIniFile::ReadSections(TStrings& sections) {
+    MutexLock hold(lock_.get());
+    sections = ListNames(nullptr);
+}
+
+void TSafeIniFile::ReadSections(const std::string& section, TStrings& sections) {
+    TStrings all;
+    ReadSections(all);
+    sections.clear();
+    const std::string prefix = rtl::AnsiLowerCase(section + "\\");
+    for (const std::string& name : all)
+        if (name.size() > prefix.size() && rtl::AnsiLowerCase(name.substr(0, prefix.size())) == prefix)
+            sections.push_back(name);
+}
+
+void TSafeIniFile::ReadSectionValues(const std::string& section, TStrings& lines) {
+    Guarded("TSafeIniFile.ReadSectionValues", [&] {
+        ValidateSection(section);
+        MutexLock hold(lock_.get());
+        TStrings result;
+        for (const std::string& key : ListNames(section.c_str()))
+            result.push_back(key + "=" + ReadStoredText(section, key, ""));
+        lines = std::move(result);
+    });
+}
+
+bool TSafeIniFile::ValueExists(const std::string& section, const std::string& key) {
+    TStrings keys;
+    ReadSection(section, keys);
+    for (const std::string& name : keys)
+        if (rtl::SameTextAnsi(name, key)) return true;
+    return false;
+}
+
+bool TSafeIniFile::SectionExists(const std::string& section) {
+    TStrings keys;
+    ReadSection(section, keys);
+    return !keys.empty();
+}
+
+void TSafeIniFile::EraseSection(const std::string& section) {
+    Guarded("TSafeIniFile.EraseSection", [&] {
+        ValidateSection(section);
+        MutexLock hold(lock_.get());
+        StoreWithRetry(section.c_str(), nullptr, nullptr);
+        if (AutoFlush) UpdateFile();
+    });
+}
+
+void TSafeIniFile::DeleteKey(const std::string& section, const std::string& key) {
+    Guarded("TSafeIniFile.DeleteKey", [&] {
+        ValidateSection(section);
+        ValidateKey(key);
+        MutexLock hold(lock_.get());
+        if (PlainMode) DeleteRawKey(section, key);
+        else DeleteAuxiliaryKeys(section, key, true);
+        if (AutoFlush) UpdateFile();
+    });
+}
+
+void TSafeIniFile::UpdateFile() {
+    MutexLock hold(lock_.get());
+    // The result is not a verdict: the store writes through on every change, and
+    // Wine answers FALSE here even when nothing is pending.
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str());
+}
+
+}  // namespace config
