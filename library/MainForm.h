@@ -1,0 +1,43 @@
+// What the exports do, behind their calling-convention shims, and the start-up and
+// shut-down of the working period. Everything here runs on the host's thread and
+// raises on failure; the shims catch and log.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "FormatSettings.h"
+
+namespace library {
+
+// --- pure helpers -------------------------------------------------------------
+// A host text: pointer to the first character (null = empty), its 32-bit length in
+// the four bytes before it. Copied; the host's reference count is never touched.
+std::string HostText(const char* text);
+// ShowLineAt's position: the low 16 bits of the register; above 40 becomes 0.
+uint32_t DisplayPosition(uint32_t reg);
+// True for a text that is a command ("<##" anywhere, case-sensitive).
+bool IsCommand(const std::string& text);
+// True for the end-of-sale command in any letter case of its ASCII letters.
+bool IsEndSaleCommand(const std::string& text);
+// The two ShowData lines, already cut to 20 characters.
+std::string PriceLine(double litres, double price, const rtl::FormatSettings& settings);
+std::string SumLine(double litres, double price, const rtl::FormatSettings& settings);
+
+// --- the display calls ----------------------------------------------------------
+int32_t GetVersionOp();
+void ShowDataOp(double litres, double price);
+void ShowLineAtOp(uint32_t position, const std::string& text);
+void ScrollLineOp(const std::string& text);
+void ClearOp();
+
+// --- the working period -----------------------------------------------------------
+// At library load (under the loader lock) and unload.
+void LibraryLoad(HINSTANCE instance) noexcept;
+void LibraryUnload(bool processTerminating) noexcept;
+void CreateDLlOp(void* hostApplication);
+void CloseDLlOp();
+
+}  // namespace library

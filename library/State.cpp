@@ -1,0 +1,38 @@
+#include "State.h"
+
+#include "Exceptions.h"
+
+namespace library {
+
+const wchar_t kDriverProgId[] = L"DrvDspl.v1_2";
+
+std::atomic<bool> DriverCreated{false};
+std::atomic<bool> DisplayReady{false};
+std::atomic<bool> RunStringSupported{false};
+std::atomic<uint16_t> DisplayPort{1};
+std::atomic<int32_t> DisplayEnabled{0};
+std::atomic<int32_t> DisplayBrightness{4};
+std::atomic<uint32_t> BrightnessTimeOut{50};
+
+rtl::CriticalSection DisplayLock;
+logging::TLDSLogger* DisplayLog = nullptr;
+rtl::UniqueHandle CheckerWakeEvent;
+std::string HostDir;
+HINSTANCE LibraryInstance = nullptr;
+TDisplayInfo PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo;
+void* HostApplication = nullptr;
+TDriver Driver;
+
+void LogMessage(const std::string& message, logging::LogLevel level) noexcept {
+    if (DisplayLog) DisplayLog->Log(message, level);
+}
+
+void LogCaught(const std::string& prefix, logging::LogLevel level) noexcept {
+    try {
+        LogMessage(prefix + rtl::DescribeCurrentException().message, level);
+    } catch (...) {
+        // Out of memory while building the text: nothing more can be done here.
+    }
+}
+
+}  // namespace library

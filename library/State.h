@@ -1,0 +1,76 @@
+// The process-wide state of the library, in one place. Each field says which thread
+// writes it and what guards it. "Host thread" is the host's user-interface thread:
+// every export, the timer handlers and the dialog run there. Flags that another
+// thread (the checker thread, the driver thread) reads or writes are atomics.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "DisplayInfo.h"
+#include "DriverObject.h"
+#include "VEZLogger.h"
+#include "Win32.h"
+
+namespace library {
+
+// Back-end choice, fixed at build time: true = the automation component, false = the
+// direct serial driver. The component calls of the exports go through Driver only.
+constexpr bool UseDriverObject = true;
+
+// Version 2.00 times 100: GetVersion's answer and the log prefix.
+constexpr int32_t LibraryVersion = 200;
+
+// The component's ProgID.
+extern const wchar_t kDriverProgId[];
+
+// Written by CreateDLl on the host thread; read by the exports.
+extern std::atomic<bool> DriverCreated;
+// Written by CreateDLl (host thread) and by the checker thread; read by every output
+// without a lock: an output that sees false does nothing.
+extern std::atomic<bool> DisplayReady;
+// Written by CreateDLl (host thread); read by the programme routines under DisplayLock.
+extern std::atomic<bool> RunStringSupported;
+// Settings: written by CreateDLl and SetUp on the host thread, read by the checker thread.
+extern std::atomic<uint16_t> DisplayPort;
+extern std::atomic<int32_t> DisplayEnabled;
+extern std::atomic<int32_t> DisplayBrightness;
+extern std::atomic<uint32_t> BrightnessTimeOut;  // milliseconds
+
+// Recursive; held for the whole of each display operation (exports, timer handlers,
+// programmes). Never held while waiting for another thread.
+extern rtl::CriticalSection DisplayLock;
+
+// Created at load and freed at unload, both under the loader lock on the loading
+// thread; the logger itself is safe for any thread. Null when it could not be made.
+extern logging::TLDSLogger* DisplayLog;
+
+// Manual reset; created at load. Wakes the checker thread at shut-down.
+extern rtl::UniqueHandle CheckerWakeEvent;
+
+// Set at load, read-only afterwards: folder of the host's executable, with a
+// trailing backslash, and this module's handle.
+extern std::string HostDir;
+extern HINSTANCE LibraryInstance;
+
+// The four programmes: written by CreateDLl and SetUp, read by the exports and timer
+// handlers, all on the host thread.
+extern TDisplayInfo PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo;
+
+// The host's application object as passed to CreateDLl (host thread only).
+extern void* HostApplication;
+
+// The component: started by CreateDLl and stopped by CloseDLl on the host thread;
+// its calls may come from any thread and are serialised by its own thread.
+extern TDriver Driver;
+
+// DisplayLog->Log when there is a log; never raises.
+void LogMessage(const std::string& message, logging::LogLevel level) noexcept;
+// The message of the exception being handled, with `prefix` in front, as one record.
+// Call only inside a catch block.
+void LogCaught(const std::string& prefix, logging::LogLevel level) noexcept;
+
+}  // namespace library
