@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "Format.h"
@@ -38,6 +39,29 @@ std::string FormatRecord(const std::string& message, unsigned level, const Recor
                          double timestamp, const rtl::FormatSettings& settings, unsigned long processId,
                          unsigned long threadId);
 
+// How long a record waits for a file that another program holds without sharing.
+constexpr int kLogOpenTimeoutMs = 200;
+
+enum class LogOpenMode {
+    ReadWrite,  // an existing log, shared for reading and writing with other writers
+    Create,     // a missing log, created (an existing one is kept) and not shared
+};
+
+// Opens the log file, retrying every 10 ms while another program holds it (sharing or
+// lock violation) until timeoutMs has passed; a negative time-out means
+// kLogOpenTimeoutMs, 0 means one attempt. Raises rtl::Exception "Log file open
+// timeout: ..." when the file stayed busy, rtl::EFOpenError / rtl::EFCreateError for
+// any other failure.
+rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int timeoutMs);
+
+// The machine-wide lock name of a log file: lower case, path characters replaced, so
+// that every process naming the file in any letter case meets on one mutex.
+std::string MutexNameFromFileName(const std::string& fileName);
+
+// An unowned named mutex that any account may open, in the "Global\" namespace when
+// allowed, else under the bare name; empty when neither can be created.
+rtl::UniqueHandle CreateLogMutex(const std::string& name);
+
 class TLDSLogger {
 public:
     explicit TLDSLogger(const std::string& fileName);
@@ -53,6 +77,9 @@ public:
     void SetPrefix(const std::string& prefix);
     void SetUseMutex(bool on);
     std::string FileName() const;
+    std::string Prefix() const;
+    bool UseMutex() const;
+    bool HoldsMutex() const;
 
     // Plain settings (no side effects); set them before the logger is shared.
     int64_t MaxSize = 1048576;
@@ -73,14 +100,15 @@ public:
     // A copy of the latest record lines, oldest first.
     std::deque<std::string> RecentLines() const;
 
-    // Exposed for tests of the trimming and rotation rules.
+    // Exposed for tests of the trimming and rotation rules. TrimBySize cuts an open log
+    // in place (the file keeps its last MaxSize bytes, extended back to a line start);
+    // it does nothing with TruncateInPlace off, where Log closes the file and rotates.
     void TrimBySize(HANDLE file);
     void Rotate();
 
 private:
-    // implementation detail fields are the writer's own
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The fallback log "VEZLoggerErrorsWriter.log" in the temporary folder.

@@ -1,0 +1,509 @@
+#include "VEZLogger.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "DateTime.h"
+#include "Exceptions.h"
+#include "Fpu.h"
+#include "Text.h"
+
+namespace logging {
+
+namespace {
+
+using rtl::EStreamError;
+RTL_DECLARE_EXCEPTION(EReadError, EStreamError);
+RTL_DECLARE_EXCEPTION(EWriteError, EStreamError);
+
+// Build-time switches of the logging unit.
+constexpr bool kUseRegionalSettings = false;   // timestamps with fixed "." and ":"
+constexpr bool kRaiseOnMutexFailure = false;   // without a mutex, lock within the process only
+constexpr bool kDefaultUseMutex = true;
+
+constexpr DWORD kScanBlock = 255;              // backward search step for a line break
+constexpr DWORD kCopyChunk = 64 * 1024;
+
+const char* const kLevelMarkers = "-+?!#$%@";
+
+const std::string kLevelTags[8] = {
+    "", " [инф]", " [ошиб]", " [сбой]", " [вним]", " [событ]", " [отлад]", " [другое]",
+};
+
+const char kFailureFormat[] = "Ошибка при попытке записи (%0:s) в лог \"%1:s\" строки [%2:s]: %3:s <%4:s>";
+const char kFailureSuffix[] = " <Ошибка при записи в лог>";
+
+[[noreturn]] void RaiseLastOSError(const std::string& operation) {
+    DWORD code = GetLastError();
+    throw rtl::EOSError(rtl::Format("%s: %s", {operation, rtl::SysErrorMessage(code)}));
+}
+
+int64_t FileSize(HANDLE file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) RaiseLastOSError("GetFileSizeEx");
+    return size.QuadPart;
+}
+
+void SeekTo(HANDLE file, int64_t offset, DWORD method = FILE_BEGIN) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(file, to, nullptr, method)) RaiseLastOSError("SetFilePointerEx");
+}
+
+void WriteAll(HANDLE file, const char* data, size_t size) {
+    while (size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0)
+            throw EWriteError("Stream write error: " + rtl::SysErrorMessage(GetLastError()));
+        data += written;
+        size -= written;
+    }
+}
+
+void ReadExactly(HANDLE file, char* data, DWORD size) {
+    while (size > 0) {
+        DWORD got = 0;
+        if (!ReadFile(file, data, size, &got, nullptr) || got == 0)
+            throw EReadError("Stream read error: " + rtl::SysErrorMessage(GetLastError()));
+        data += got;
+        size -= got;
+    }
+}
+
+// Copies `count` bytes from the current position of `from` to the current position of `to`.
+void CopyBytes(HANDLE from, HANDLE to, int64_t count) {
+    std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(count, kCopyChunk)));
+    while (count > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<int64_t>(count, kCopyChunk));
+        ReadExactly(from, buffer.data(), chunk);
+        WriteAll(to, buffer.data(), chunk);
+        count -= chunk;
+    }
+}
+
+bool FileExists(const std::string& name) {
+    DWORD attributes = GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool HasFolderPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+std::string FileNamePart(const std::string& path) {
+    size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& path) {
+    size_t slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const rtl::FormatSettings& TimestampSettings() {
+    static const rtl::FormatSettings fixed = rtl::FormatSettings::Fixed();
+    return fixed;
+}
+
+// Reports a lost record to the fallback log. Set once the fallback log has been
+// destroyed at unload, so a logger that outlives it drops its reports instead.
+std::atomic<bool> g_errorsWriterGone{false};
+// The fallback log itself, once created: its own failures are never reported, whatever
+// its SuppressErrorReport says, so a failing fallback log cannot recurse into itself.
+std::atomic<const TLDSLogger*> g_errorsWriter{nullptr};
+
+void ReportFailure(const TLDSLogger* from, const std::string& trail, const std::string& fileName,
+                   const std::string& text, const rtl::CaughtError& error) noexcept {
+    if (g_errorsWriterGone.load() || from == g_errorsWriter.load()) return;
+    try {
+        ErrorsWriter().LogFmt(kFailureFormat, {trail, fileName, text, error.message, error.className}, llNone);
+    } catch (...) {
+        // The fallback log has nowhere further to report to.
+    }
+}
+
+// Keeps the caller's last-error code and x87 control word as they were: a record is
+// written from inside exports and handlers whose own error handling must not notice it.
+class CallerStateGuard {
+public:
+    CallerStateGuard() noexcept : lastError_(GetLastError()) {}
+    ~CallerStateGuard() { SetLastError(lastError_); }
+    CallerStateGuard(const CallerStateGuard&) = delete;
+    CallerStateGuard& operator=(const CallerStateGuard&) = delete;
+
+private:
+    DWORD lastError_;
+    rtl::FpuGuard fpu_;
+};
+
+}  // namespace
+
+const std::string& LevelTag(unsigned level) {
+    static const std::string none;
+    return level < 8 ? kLevelTags[level] : none;
+}
+
+char LevelMarker(unsigned level) { return level < 8 ? kLevelMarkers[level] : ' '; }
+
+std::string FormatRecord(const std::string& message, unsigned level, const RecordSwitches& switches,
+                         double timestamp, const rtl::FormatSettings& settings, unsigned long processId,
+                         unsigned long threadId) {
+    std::string text = rtl::Trim(message);
+    if (text.empty()) return std::string();
+    std::string line;
+    if (switches.showLevelMarker) {
+        line += LevelMarker(level);
+        line += ' ';
+    }
+    line += rtl::FormatDateTime(switches.dateTimeFormat, timestamp, settings);
+    if (switches.showLevelTag) line += LevelTag(level);
+    if (!switches.prefix.empty()) line += " " + switches.prefix;
+    if (switches.showProcessId && switches.showThreadId)
+        line += " <P:" + std::to_string(processId) + ";T:" + std::to_string(threadId) + ">";
+    else if (switches.showProcessId)
+        line += " <P:" + std::to_string(processId) + ">";
+    else if (switches.showThreadId)
+        line += " <T:" + std::to_string(threadId) + ">";
+    line += " " + text;
+    return line;
+}
+
+rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int timeoutMs) {
+    if (timeoutMs < 0) timeoutMs = kLogOpenTimeoutMs;
+    auto attempt = [&]() {
+        if (mode == LogOpenMode::ReadWrite)
+            return CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // OPEN_ALWAYS, not CREATE_ALWAYS: a writer that does not share our mutex may have
+        // created the file since we looked, and truncating it would lose its records.
+        return CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    auto raise = [&](DWORD code) {
+        std::string text = rtl::SysErrorMessage(code);
+        if (mode == LogOpenMode::ReadWrite)
+            throw rtl::EFOpenError(rtl::Format("Cannot open file \"%s\". %s", {fileName, text}));
+        throw rtl::EFCreateError(rtl::Format("Cannot create file \"%s\". %s", {fileName, text}));
+    };
+
+    if (timeoutMs == 0) {
+        rtl::UniqueFile file(attempt());
+        if (!file) raise(GetLastError());
+        return file;
+    }
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    for (;;) {
+        rtl::UniqueFile file(attempt());
+        if (file) return file;
+        DWORD code = GetLastError();
+        bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        if (!busy) raise(code);
+        if (GetTickCount64() >= deadline)
+            throw rtl::Exception(
+                rtl::Format("Log file open timeout: %d ms (%s)", {timeoutMs, rtl::SysErrorMessage(code)}));
+        Sleep(10);
+    }
+}
+
+std::string MutexNameFromFileName(const std::string& fileName) {
+    std::string name = rtl::AnsiLowerCase(fileName);
+    for (char& c : name)
+        if (c != '\0' && std::strchr("\\/:*?\"<>|", c)) c = '_';
+    return name;
+}
+
+rtl::UniqueHandle CreateLogMutex(const std::string& name) {
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
+        throw rtl::Exception(
+            rtl::Format("Error InitializeSecurityDescriptor: %s", {rtl::SysErrorMessage(GetLastError())}));
+    // A null access list: a writer running under another account must still be able
+    // to open the lock of a log it shares.
+    if (!SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE))
+        throw rtl::Exception(
+            rtl::Format("Error SetSecurityDescriptorDacl: %s", {rtl::SysErrorMessage(GetLastError())}));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+
+    rtl::UniqueHandle mutex(CreateMutexA(&attributes, FALSE, ("Global\\" + name).c_str()));
+    if (!mutex) mutex.reset(CreateMutexA(&attributes, FALSE, name.c_str()));
+    if (!mutex && kRaiseOnMutexFailure)
+        throw rtl::Exception(
+            rtl::Format("Ошибка при создании объекта \"мьютекс\": %s", {rtl::SysErrorMessage(GetLastError())}));
+    return mutex;
+}
+
+struct TLDSLogger::Impl {
+    // fileLock guards logFileName, prefix, useMutex, mutex and the file itself; every
+    // thread that writes a record or changes these holds it. listLock guards
+    // recentLines alone and is taken inside fileLock when both are needed.
+    rtl::CriticalSection fileLock;
+    rtl::CriticalSection listLock;
+    rtl::UniqueHandle mutex;
+    std::string logFileName;
+    std::string prefix;
+    bool useMutex = kDefaultUseMutex;
+    std::deque<std::string> recentLines;
+    // Age-based trimming is not used by this library: a period of 0 keeps every record.
+    double retentionDays = 0;
+    double lastAgeCheck = 0;
+};
+
+TLDSLogger::TLDSLogger(const std::string& fileName) : impl_(std::make_unique<Impl>()) { SetFileName(fileName); }
+
+TLDSLogger::~TLDSLogger() { SetUseMutex(false); }
+
+std::string TLDSLogger::FileName() const {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    return impl_->logFileName;
+}
+
+std::string TLDSLogger::Prefix() const {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    return impl_->prefix;
+}
+
+bool TLDSLogger::UseMutex() const {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    return impl_->useMutex;
+}
+
+bool TLDSLogger::HoldsMutex() const {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    return static_cast<bool>(impl_->mutex);
+}
+
+void TLDSLogger::SetFileName(const std::string& name) {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    if (name.empty()) return;
+    // The host's executable folder, not the current directory (which a file dialog
+    // may change) and not the folder of this library.
+    std::string fullName = HasFolderPart(name) ? name : rtl::ExeDirectory() + name;
+    if ((impl_->mutex || !impl_->useMutex) && rtl::SameTextAnsi(fullName, impl_->logFileName)) return;
+    impl_->mutex.reset();
+    impl_->logFileName = fullName;
+    if (impl_->useMutex) impl_->mutex = CreateLogMutex(MutexNameFromFileName(fullName));
+}
+
+void TLDSLogger::SetPrefix(const std::string& prefix) {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    impl_->prefix = prefix;
+}
+
+void TLDSLogger::SetUseMutex(bool on) {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    impl_->useMutex = on;
+    if (!on) impl_->mutex.reset();
+}
+
+std::deque<std::string> TLDSLogger::RecentLines() const {
+    std::lock_guard<rtl::CriticalSection> lock(impl_->listLock);
+    return impl_->recentLines;
+}
+
+void TLDSLogger::LogFmt(const std::string& format, const rtl::FormatArgs& args, LogLevel level) {
+    std::string message;
+    {
+        const DWORD lastError = GetLastError();
+        auto restore = rtl::MakeScopeExit([lastError] { SetLastError(lastError); });
+        rtl::FpuGuard fpu;
+        // The host's Format applies the user's regional settings to numbers.
+        message = rtl::Format(format, args, rtl::FormatSettings::UserLocale());
+    }
+    Log(message, level);
+}
+
+void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
+    unsigned lvl = level;
+    if (!Enabled || lvl > 7 || !(Levels & (1u << lvl))) return;
+    CallerStateGuard callerState;
+    try {
+        std::lock_guard<rtl::CriticalSection> fileLock(impl_->fileLock);
+        if (impl_->logFileName.empty()) return;
+        bool mutexHeld = false;
+        if (impl_->mutex) {
+            DWORD wait = WaitForSingleObject(impl_->mutex.get(), INFINITE);
+            // An abandoned mutex is ours now: its owner died between records, and the
+            // file is whole up to its last complete write.
+            mutexHeld = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+        auto releaseMutex = rtl::MakeScopeExit([&] {
+            if (mutexHeld) ReleaseMutex(impl_->mutex.get());
+        });
+
+        std::string line;
+        std::string trail;
+        bool opened = false;
+        try {
+            RecordSwitches switches;
+            switches.showLevelMarker = ShowLevelMarker;
+            switches.showLevelTag = ShowLevelTag;
+            switches.showProcessId = ShowProcessId;
+            switches.showThreadId = ShowThreadId;
+            switches.prefix = impl_->prefix;
+            switches.dateTimeFormat = DateTimeFormat;
+            line = FormatRecord(message, lvl, switches, rtl::Now(),
+                                kUseRegionalSettings ? rtl::FormatSettings::UserLocale() : TimestampSettings(),
+                                GetCurrentProcessId(), GetCurrentThreadId());
+
+            const std::string& fileName = impl_->logFileName;
+            bool exists = FileExists(fileName);
+            trail = exists ? "fmOpenReadWrite" : "fmCreate";
+            rtl::UniqueFile file =
+                OpenLogStream(fileName, exists ? LogOpenMode::ReadWrite : LogOpenMode::Create, kLogOpenTimeoutMs);
+            opened = true;
+            trail += "-OK";
+            SeekTo(file.get(), 0, FILE_END);
+            std::string physical = line + "\r\n";
+            WriteAll(file.get(), physical.data(), physical.size());
+            trail += ";ProcessFile...";
+            if (MaxSize > 0 && FileSize(file.get()) > MaxSize + MaxSize / 3) {
+                if (TruncateInPlace) {
+                    TrimBySize(file.get());
+                } else {
+                    file.reset();  // a file cannot be renamed while open
+                    Rotate();
+                }
+            }
+        } catch (...) {
+            rtl::CaughtError error = rtl::DescribeCurrentException();
+            if (!SuppressErrorReport)
+                ReportFailure(this, trail, impl_->logFileName, opened ? line : rtl::Trim(message), error);
+            line += kFailureSuffix;
+        }
+
+        if (NotifyWindow && NotifyMessage) {
+            {
+                std::lock_guard<rtl::CriticalSection> listLock(impl_->listLock);
+                impl_->recentLines.push_back(line);
+                while (impl_->recentLines.size() > static_cast<size_t>(std::max(RecentLinesMax, 0)))
+                    impl_->recentLines.pop_front();
+            }
+            PostMessageA(NotifyWindow, NotifyMessage, 0, 0);
+        }
+    } catch (...) {
+        // Out of memory while building the line or the list entry: the record is lost,
+        // the caller goes on.
+    }
+}
+
+void TLDSLogger::TrimBySize(HANDLE file) {
+    if (!TruncateInPlace) return;
+    const int64_t size = FileSize(file);
+    if (size <= MaxSize + static_cast<int64_t>(kScanBlock)) return;
+
+    // Search back from the cut point for the end of the line it falls into, block by
+    // block, so that a line longer than one block still survives whole.
+    const int64_t cut = size - MaxSize;
+    int64_t count = 0;
+    bool found = false;
+    char block[kScanBlock];
+    for (int64_t blockEnd = cut; !found && blockEnd >= static_cast<int64_t>(kScanBlock); blockEnd -= kScanBlock) {
+        SeekTo(file, blockEnd - kScanBlock);
+        ReadExactly(file, block, kScanBlock);
+        for (int i = static_cast<int>(kScanBlock) - 1; i >= 0; --i) {
+            if (block[i] == '\r' || block[i] == '\n') {
+                found = true;
+                break;
+            }
+            ++count;
+        }
+    }
+    if (!found) count = 0;
+    int64_t keepFrom = cut - count;
+    // A cut between the CR and the LF of one line break would leave the file opening
+    // with a bare LF; the kept part then starts after the whole break.
+    if (found && count == 0 && block[kScanBlock - 1] == '\r') {
+        char next = 0;
+        SeekTo(file, cut);
+        ReadExactly(file, &next, 1);
+        if (next == '\n') ++keepFrom;
+    }
+    const int64_t keepSize = size - keepFrom;
+
+    const std::string tempName = rtl::Format("%s_%d_%d", {impl_->logFileName, static_cast<unsigned long>(GetCurrentProcessId()),
+                                                          static_cast<unsigned long>(GetCurrentThreadId())});
+    auto removeTemp = rtl::MakeScopeExit([&] { DeleteFileA(tempName.c_str()); });
+    // Delete-on-close as well: even a process killed in the middle leaves no copy behind.
+    rtl::UniqueFile temp(CreateFileA(tempName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!temp)
+        throw rtl::EFCreateError(
+            rtl::Format("Cannot create file \"%s\". %s", {tempName, rtl::SysErrorMessage(GetLastError())}));
+
+    SeekTo(file, keepFrom);
+    CopyBytes(file, temp.get(), keepSize);
+    const int64_t tempSize = FileSize(temp.get());
+    SeekTo(file, tempSize);
+    if (!SetEndOfFile(file)) RaiseLastOSError("SetEndOfFile");
+    SeekTo(file, 0);
+    SeekTo(temp.get(), 0);
+    CopyBytes(temp.get(), file, tempSize);
+}
+
+void TLDSLogger::Rotate() {
+    const std::string logName = impl_->logFileName;
+    const std::string baseName = FileNamePart(logName);
+    const std::string folder = FolderPart(logName);
+
+    // Backups are the log's own name followed by decimal digits only ("a.log007" is
+    // backup 7); anything else that merely starts with the name is not ours to rename.
+    std::vector<std::pair<long long, std::string>> backups;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((logName + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        auto closeSearch = rtl::MakeScopeExit([&] { FindClose(search); });
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            std::string entry = found.cFileName;
+            if (entry.size() <= baseName.size() || !rtl::SameTextAnsi(entry.substr(0, baseName.size()), baseName))
+                continue;
+            std::string digits = entry.substr(baseName.size());
+            if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            backups.emplace_back(std::stoll(digits), folder + entry);
+        } while (FindNextFileA(search, &found));
+    }
+    std::sort(backups.begin(), backups.end());
+
+    if (MaxBackups > 0) {
+        while (backups.size() > static_cast<size_t>(MaxBackups)) {
+            if (!DeleteFileA(backups.back().second.c_str())) RaiseLastOSError("DeleteFile " + backups.back().second);
+            backups.pop_back();
+        }
+    }
+    for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
+        std::string target = logName + rtl::Format("%.3d", {static_cast<int>(it->first + 1)});
+        if (!MoveFileA(it->second.c_str(), target.c_str())) RaiseLastOSError("MoveFile " + it->second);
+    }
+    if (!MoveFileA(logName.c_str(), (logName + "000").c_str())) RaiseLastOSError("MoveFile " + logName);
+}
+
+namespace {
+
+std::string TempFolder() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD len = GetTempPathA(sizeof buffer, buffer);
+    return len > 0 && len < sizeof buffer ? std::string(buffer, len) : std::string();
+}
+
+struct ErrorsWriterInstance {
+    TLDSLogger logger;
+    ErrorsWriterInstance() : logger(TempFolder() + "VEZLoggerErrorsWriter.log") {
+        logger.TruncateInPlace = true;
+        logger.SuppressErrorReport = true;
+        g_errorsWriter.store(&logger);
+    }
+    ~ErrorsWriterInstance() { g_errorsWriterGone.store(true); }
+};
+
+}  // namespace
+
+TLDSLogger& ErrorsWriter() {
+    static ErrorsWriterInstance instance;
+    return instance.logger;
+}
+
+}  // namespace logging
