@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CustomerDisplayUnit.h"
+#include "DisplayDecoder.h"
+
+namespace emulator {
+namespace {
+
+std::wstring Padded(const std::wstring& text) { return text + std::wstring(20 - text.size(), L' '); }
+
+struct StreamCase {
+    const char* name;
+    std::string stream;
+    std::wstring line1, line2;
+    int cursorColumn, cursorLine;
+    size_t unknownCount;
+};
+
+TEST(DisplayDecoder, CommandStreamsGiveTheLinesABuyerSees) {
+    const StreamCase cases[] = {
+        {"nothing", "", L"", L"", 1, 1, 0},
+        {"start-up", std::string("\x0C\x1B\x40\x1B\x63\x52\x1B\x5F\x00", 9), L"", L"", 1, 1, 0},
+        {"price and sum", "\x0C\x1B\x51\x41\x96\xA5\xAD\xA0 50.10\x0D\x1B\x51\x42\x91\xE3\xAC\xAC\xA0 100\x0D",
+         L"Цена 50.10", L"Сумма 100", 1, 1, 0},
+        {"text at a position", "\x0C\x1B\x5B\x48\x0B\x1B\x6C\x03\x02ok", L"", L"  ok", 5, 2, 0},
+        {"invalid position keeps the cursor home", "\x0C\x1B\x5B\x48\x0B\x1B\x6C\x15\x01Hi", L"Hi", L"", 3, 1, 1},
+        {"text wraps to line 2", "\x0C" "ABCDEFGHIJKLMNOPQRSTUV", L"ABCDEFGHIJKLMNOPQRST", L"UV", 3, 2, 0},
+        {"line 2 wraps back to line 1", "\x0C\x1B\x6C\x13\x02" "abcd", L"cd", L"                  ab", 3, 1, 0},
+        {"long line is cut", "\x1B\x51\x41" "123456789012345678901234\x0D", L"12345678901234567890", L"", 1, 1, 0},
+        {"empty line command clears the line", "X\x1B\x51\x41\x0D", L"", L"", 2, 1, 0},
+        {"clear", "\x1B\x51\x41" "a\x0D\x1B\x51\x42" "b\x0D\x0C", L"", L"", 1, 1, 0},
+        {"raw 1251 text shows 866 glyphs", "\x0C\xD6\xE5", L"╓х", L"", 3, 1, 0},
+        {"unknown escape", "\x1B\x7A" "A", L"A", L"", 2, 1, 1},
+        {"stray control byte", "A\x01" "B", L"AB", L"", 3, 1, 1},
+        {"line command cut by a new escape", "\x1B\x51\x41" "ab\x1B\x51\x42" "cd\x0D", L"", L"cd", 1, 1, 1},
+        {"unknown table", "\x1B\x63\x41", L"", L"", 1, 1, 1},
+        {"CR and LF", "abc\x0D\x0A" "x", L"abc", L"x", 2, 2, 0},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayDecoder decoder;
+        decoder.Feed(c.stream);
+        EXPECT_EQ(Padded(c.line1), decoder.LineText(0));
+        EXPECT_EQ(Padded(c.line2), decoder.LineText(1));
+        EXPECT_EQ(c.cursorColumn, decoder.CursorColumn());
+        EXPECT_EQ(c.cursorLine, decoder.CursorLine());
+        EXPECT_EQ(c.unknownCount, decoder.Unknown().size());
+        for (const auto& u : decoder.Unknown()) SCOPED_TRACE(DescribeUnknown(u));
+
+        // The same stream one byte at a time decodes the same.
+        DisplayDecoder bytewise;
+        for (char b : c.stream) bytewise.Feed(std::string(1, b));
+        EXPECT_EQ(decoder.LineText(0), bytewise.LineText(0));
+        EXPECT_EQ(decoder.LineText(1), bytewise.LineText(1));
+        EXPECT_EQ(decoder.Unknown().size(), bytewise.Unknown().size());
+    }
+}
+
+TEST(DisplayDecoder, UnknownBytesAreReportedWithOffsetAndBytes) {
+    DisplayDecoder decoder;
+    decoder.Feed(std::string("AB\x1B\x7A" "C\x1B\x6C\x00\x05", 9));
+    ASSERT_EQ(2u, decoder.Unknown().size());
+    EXPECT_EQ(2u, decoder.Unknown()[0].offset);
+    EXPECT_EQ("\x1B\x7A", decoder.Unknown()[0].bytes);
+    EXPECT_EQ("at 2: 1B 7A (unknown escape command)", DescribeUnknown(decoder.Unknown()[0]));
+    EXPECT_EQ(5u, decoder.Unknown()[1].offset);
+    EXPECT_EQ(std::string("\x1B\x6C\x00\x05", 4), decoder.Unknown()[1].bytes);
+}
+
+TEST(DisplayDecoder, StateFlags) {
+    DisplayDecoder decoder;
+    EXPECT_FALSE(decoder.RussianTable());
+    decoder.Feed(std::string("\x1B\x63\x52\x1B\x5F\x00", 6));
+    EXPECT_TRUE(decoder.RussianTable());
+    EXPECT_FALSE(decoder.CursorVisible());
+    decoder.Feed("\x1B\x5F\x01");
+    EXPECT_TRUE(decoder.CursorVisible());
+    decoder.Feed("\x1B\x40");
+    EXPECT_FALSE(decoder.RussianTable());
+}
+
+TEST(DisplayDecoder, RunningStringMovesOnTheChosenLineAndStops) {
+    for (ScreenLine where : {ScreenLine::Lower, ScreenLine::Upper}) {
+        const int running = static_cast<int>(where), other = 1 - running;
+        SCOPED_TRACE(running);
+        DisplayDecoder decoder(where);
+        decoder.Feed("\x1B\x51\x41" "top\x0D\x1B\x51\x42" "bottom\x0D");
+        const auto command = display::EncodeLineCommand(display::LineCommand::Running, "Добро пожаловать");
+        decoder.Feed(command.data(), command.size());
+        EXPECT_TRUE(decoder.Running());
+        EXPECT_EQ(Padded(L"Добро пожаловать"), decoder.LineText(running));
+        EXPECT_EQ(Padded(running == 0 ? L"bottom" : L"top"), decoder.LineText(other));
+        EXPECT_TRUE(decoder.Tick());
+        EXPECT_EQ(Padded(L"обро пожаловать"), decoder.LineText(running));
+        for (int i = 0; i < 15; ++i) decoder.Tick();
+        EXPECT_EQ(Padded(L""), decoder.LineText(running));
+        for (int i = 0; i < 19; ++i) decoder.Tick();  // the text comes back in from the right
+        EXPECT_EQ(L" Добро пожаловать   ", decoder.LineText(running));
+        decoder.Tick();
+        EXPECT_EQ(Padded(L"Добро пожаловать"), decoder.LineText(running));
+        decoder.Feed("\x0C");
+        EXPECT_FALSE(decoder.Running());
+        EXPECT_FALSE(decoder.Tick());
+    }
+}
+
+// What the driver writes, the decoder reads back as the texts the host asked for.
+class DecodingPort : public serial::TComPort {
+public:
+    explicit DecodingPort(DisplayDecoder& decoder) : TComPort(0), decoder_(decoder) {}
+    void SetBaudRate(uint32_t) override {}
+    void SetDataBits(uint8_t) override {}
+    void SetStopBits(uint8_t) override {}
+    void SetParity(uint8_t) override {}
+    size_t PutBlock(const void* data, size_t count) override {
+        decoder_.Feed(static_cast<const uint8_t*>(data), count);
+        return count;
+    }
+
+private:
+    DisplayDecoder& decoder_;
+};
+
+TEST(DisplayDecoder, ReadsBackWhatTheDriverWrites) {
+    DisplayDecoder decoder;
+    display::TCustomerDisplay display(std::make_unique<DecodingPort>(decoder));
+    display.ClearDisplay();
+    display.Initialize();
+    display.SetCursorVisible(false);
+    display.ClearDisplay();
+    display.ShowUpperLine("Цена 50.10 Л 2.00");
+    display.ShowLowerLine("Сумма ёлки\t100");
+    EXPECT_EQ(Padded(L"Цена 50.10 Л 2.00"), decoder.LineText(0));
+    EXPECT_EQ(Padded(L"Сумма  лки 100"), decoder.LineText(1));  // ё and tab become blanks
+    EXPECT_TRUE(decoder.RussianTable());
+    EXPECT_FALSE(decoder.CursorVisible());
+    EXPECT_TRUE(decoder.Unknown().empty());
+
+    display.ClearDisplay();
+    display.CursorHome();
+    display.MoveCursor(20, 2);
+    display.WriteText("!");
+    EXPECT_EQ(std::wstring(19, L' ') + L"!", decoder.LineText(1));
+    display.ScrollText("Спасибо");
+    EXPECT_TRUE(decoder.Running());
+    EXPECT_EQ(Padded(L"Спасибо"), decoder.LineText(1));
+    EXPECT_TRUE(decoder.Unknown().empty());
+}
+
+}  // namespace
+}  // namespace emulator

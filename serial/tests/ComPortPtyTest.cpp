@@ -1,0 +1,260 @@
+// TComPort on a real pseudo-terminal pair (see with-pty.sh): what the port sends is
+// read back from the other end through a second mapped COM port.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "PtyPeer.h"
+#include "lComUnit.h"
+
+namespace serial {
+namespace {
+
+using ptytest::PtyPeer;
+using ptytest::PtySetup;
+using ptytest::WaitFor;
+
+std::string Pattern(size_t count, unsigned seed) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+class PtyPort : public testing::Test {
+protected:
+    void SetUp() override {
+        setup_ = ptytest::ReadPtySetup();
+        if (!setup_.Available()) GTEST_SKIP() << "needs the pseudo-terminal pair of with-pty.sh";
+        peer_ = std::make_unique<PtyPeer>(setup_.peerPort);
+        ASSERT_TRUE(peer_->IsOpen()) << "peer COM" << setup_.peerPort;
+    }
+
+    DCB LineSettingsOf(const TComPort& port) {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        EXPECT_TRUE(GetCommState(port.Handle(), &dcb));
+        return dcb;
+    }
+
+    PtySetup setup_;
+    std::unique_ptr<PtyPeer> peer_;
+};
+
+TEST_F(PtyPort, OpensAtItsDefaultAndTakesTheDisplaysLineSettings) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_EQ("COM" + std::to_string(setup_.port), port.PortName());
+    // The driver took the port's own default; Wine reads a speed without a terminal
+    // code back as another value, so only the stored setting is compared.
+    EXPECT_EQ(5760u, port.BaudRate());
+
+    port.SetBaudRate(9600);
+    port.SetDataBits(8);
+    port.SetParity(0);
+    port.SetStopBits(1);
+    const DCB dcb = LineSettingsOf(port);
+    EXPECT_EQ(9600u, dcb.BaudRate);
+    EXPECT_EQ(8, dcb.ByteSize);
+    EXPECT_EQ(NOPARITY, dcb.Parity);
+    EXPECT_EQ(ONESTOPBIT, dcb.StopBits);
+    EXPECT_EQ(static_cast<DWORD>(RTS_CONTROL_ENABLE), dcb.fRtsControl);
+}
+
+TEST_F(PtyPort, KeepValuesAndStopBitCodes) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    port.SetBaudRate(9600);
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        DWORD baud;
+        BYTE stopBits;
+        BYTE dataBits;
+    } cases[] = {
+        {"stop bits 4 -> two", [&] { port.SetStopBits(4); }, 9600, TWOSTOPBITS, 8},
+        {"stop bits 3 keeps", [&] { port.SetStopBits(3); }, 9600, TWOSTOPBITS, 8},
+        {"stop bits 0 -> one", [&] { port.SetStopBits(0); }, 9600, ONESTOPBIT, 8},
+        {"baud 0 keeps", [&] { port.SetBaudRate(0); }, 9600, ONESTOPBIT, 8},
+        {"data bits 8", [&] { port.SetDataBits(8); }, 9600, ONESTOPBIT, 8},
+        {"baud 19200", [&] { port.SetParams(19200, kKeepParity, kKeepDataBits, kKeepStopBits); }, 19200, ONESTOPBIT, 8},
+        {"all keep", [&] { port.SetParams(kKeepBaudRate, kKeepParity, kKeepDataBits, kKeepStopBits); }, 19200,
+         ONESTOPBIT, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(c.set());
+        const DCB dcb = LineSettingsOf(port);
+        EXPECT_EQ(c.baud, dcb.BaudRate);
+        EXPECT_EQ(c.stopBits, dcb.StopBits);
+        EXPECT_EQ(c.dataBits, dcb.ByteSize);
+    }
+}
+
+TEST_F(PtyPort, RefusedLineSettingsRaiseNotSupportedAndThePortGoesOn) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    try {
+        port.SetDataBits(3);  // no driver has three data bits
+        ADD_FAILURE() << "three data bits taken";
+    } catch (const ENotSupported& e) {
+        EXPECT_EQ("Parameter not supported for COM" + std::to_string(setup_.port), e.what());
+    }
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_NO_THROW(port.SetDataBits(8));  // reads the driver's settings afresh
+    EXPECT_EQ(8, LineSettingsOf(port).ByteSize);
+    port.PutString("on");
+    EXPECT_EQ("on", peer_->Read(2));
+}
+
+TEST_F(PtyPort, SettingsMadeWhileClosedApplyAtTheNextOpen) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_THROW(port.PutString("x"), EPortNotOpen);
+    port.SetBaudRate(19200);
+    port.SetStopBits(2);
+    port.Open();
+    const DCB dcb = LineSettingsOf(port);
+    EXPECT_EQ(19200u, dcb.BaudRate);
+    EXPECT_EQ(TWOSTOPBITS, dcb.StopBits);
+    port.PutString("again");
+    EXPECT_EQ("again", peer_->Read(5));
+}
+
+TEST_F(PtyPort, BlocksArriveWholeAndInOrder) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    port.SetBaudRate(9600);
+    EXPECT_EQ(0u, port.PutBlock(nullptr, 0));  // nothing on an open port
+    std::string sent;
+    for (int i = 0; i < 20; ++i) {
+        const std::string block = Pattern(10 + i * 13, static_cast<unsigned>(i));
+        EXPECT_EQ(block.size(), port.PutString(block));
+        EXPECT_EQ(static_cast<int32_t>(block.size()), port.BytesQueued());
+        sent += block;
+    }
+    const std::string got = peer_->Read(sent.size());
+    EXPECT_EQ(sent.size(), got.size());
+    EXPECT_TRUE(got == sent) << "bytes differ";
+}
+
+// While the test holds the port lock the writer cannot retire a chunk, so the ring's
+// free space is exactly what PutBlock sees.
+TEST_F(PtyPort, FullRingRefusesTheNextBlockAndACrossingBlockArrivesInOrder) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    const std::string whole = Pattern(port.OutputBufferSize(), 3);
+    {
+        std::lock_guard<rtl::CriticalSection> hold(port.PortLock());
+        EXPECT_EQ(whole.size(), port.PutString(whole));
+        EXPECT_EQ(whole.size(), port.TxPending());
+        try {
+            port.PutString("x");
+            ADD_FAILURE() << "a block went into a full ring";
+        } catch (const EOutputBufferTooSmall& e) {
+            EXPECT_EQ("Buffer too small for port COM" + std::to_string(setup_.port), e.what());
+        }
+        EXPECT_EQ(whole.size(), port.TxPending());
+    }
+    EXPECT_TRUE(peer_->Read(whole.size()) == whole);
+    ASSERT_TRUE(WaitFor([&] { return port.TxPending() == 0; }));
+
+    const std::string first = Pattern(3000, 5);
+    port.PutString(first);
+    EXPECT_TRUE(peer_->Read(first.size()) == first);
+    ASSERT_TRUE(WaitFor([&] { return port.TxPending() == 0; }));
+    EXPECT_EQ(3000u, port.TxTail());
+
+    const std::string crossing = Pattern(2000, 9);
+    port.PutString(crossing);
+    EXPECT_EQ((3000u + 2000u) % port.OutputBufferSize(), port.TxHead());
+    const std::string got = peer_->Read(crossing.size());
+    EXPECT_EQ(crossing.size(), got.size());
+    EXPECT_TRUE(got == crossing) << "crossing block differs";
+}
+
+TEST_F(PtyPort, BlocksOf64KiBAndMoreAreRefusedWhole) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    for (size_t size : {size_t{4097}, size_t{65536}, size_t{65537}, size_t{70000}}) {
+        SCOPED_TRACE(size);
+        const std::string big(size, 'x');
+        EXPECT_THROW(port.PutString(big), EOutputBufferTooSmall);
+        EXPECT_THROW(port.PutBlock(big.data(), big.size()), EOutputBufferTooSmall);
+        EXPECT_EQ(0u, port.TxPending());
+    }
+    // Had any prefix of the refused blocks been queued, it would come first.
+    port.PutString("ok");
+    EXPECT_EQ("ok", peer_->Read(2));
+}
+
+class CountingPort : public TComPort {
+public:
+    using TComPort::TComPort;
+    ~CountingPort() override { Close(); }
+    void DataReceived(uint16_t count) override { received += count; }
+    std::atomic<size_t> received{0};
+};
+
+TEST_F(PtyPort, IncomingBytesReachTheReceiveRingThroughTheEventsTheDriverTakes) {
+    CountingPort port(static_cast<uint16_t>(setup_.port));
+    const std::string incoming = Pattern(300, 1);
+    peer_->Write(incoming);
+    EXPECT_TRUE(WaitFor([&] { return port.received.load() >= incoming.size(); }))
+        << "received " << port.received.load();
+    EXPECT_EQ(incoming.size(), port.received.load());
+    EXPECT_EQ(incoming.size(), port.ReceivedCount());
+    // A driver that refuses modem-status events (pseudo-terminals answer 50) gets the
+    // basic events; one that takes them keeps the full mask.
+    const uint32_t mask = port.EventMask();
+    std::printf("event mask in use: 0x%04X after %u refusals\n", static_cast<unsigned>(mask), port.EventWaitRefusals());
+    EXPECT_TRUE(mask == kFullEventMask || mask == kStandardEventMask || mask == kBasicEventMask);
+    // Output is unaffected by input.
+    port.PutString("out");
+    EXPECT_EQ("out", peer_->Read(3));
+}
+
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return ((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// The line goes away under an open port with bytes queued: writes and event waits fail
+// from then on. Neither worker may spin, and Close must still return.
+TEST_F(PtyPort, LineGoneWhileOpenNeitherCrashesNorSpins) {
+    auto port = std::make_unique<TComPort>(static_cast<uint16_t>(setup_.port));
+    port->PutString("before");
+    EXPECT_EQ("before", peer_->Read(6));
+    peer_.reset();
+    ASSERT_TRUE(ptytest::KillLine(setup_)) << "the wrapper did not end the line";
+    auto revive = rtl::MakeScopeExit([&] { ptytest::ReviveLine(setup_); });
+
+    for (int i = 0; i < 50; ++i) {
+        try {
+            port->PutString(Pattern(100, static_cast<unsigned>(i)));
+        } catch (const EOutputBufferTooSmall&) {
+            // The ring may fill up once nothing drains it.
+        }
+    }
+    const double cpuBefore = ProcessCpuSeconds();
+    const ULONGLONG wallBefore = GetTickCount64();
+    Sleep(3000);  // the measuring window; nothing is asserted about its length
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double wall = (GetTickCount64() - wallBefore) / 1000.0;
+    std::printf("process CPU time with the line gone: %.3f s in %.3f s (refused event waits: %u)\n", cpu, wall,
+                port->EventWaitRefusals());
+    EXPECT_LT(cpu, wall * 0.5) << "a worker keeps a core busy";
+
+    const ULONGLONG closeStart = GetTickCount64();
+    port->Close();
+    std::printf("Close took %llu ms\n", static_cast<unsigned long long>(GetTickCount64() - closeStart));
+    EXPECT_FALSE(port->IsOpen());
+    port.reset();
+}
+
+}  // namespace
+}  // namespace serial
