@@ -17,7 +17,6 @@
 #include "MainForm.h"
 #include "Programmes.h"
 #include "State.h"
-#include "TestHooks.h"
 
 #define REGISTER_CALL __attribute__((regparm(3)))
 
@@ -90,30 +89,6 @@ REGISTER_CALL void Clear() {
         ClearOp();
     } catch (...) {
         LogCaught("Clear: ", logging::llNone);
-    }
-}
-
-void __stdcall CdTest_SetProgramme(int32_t which, const CdTestProgramme* p) {
-    rtl::FpuGuard fpu;
-    try {
-        if (!p || which < 0 || which > 3) return;
-        TDisplayInfo* targets[] = {&PowerOnInfo, &TimeOutInfo, &OnSaleInfo, &OnExitInfo};
-        TDisplayInfo info;
-        info.Line1 = p->line1 ? p->line1 : "";
-        info.Line2 = p->line2 ? p->line2 : "";
-        info.OnCyrcle1 = p->onCyrcle1 != 0;
-        info.OnCyrcle2 = p->onCyrcle2 != 0;
-        info.RoundCount1 = p->roundCount1;
-        info.RoundCount2 = p->roundCount2;
-        info.Distance1 = p->distance1;
-        info.Distance2 = p->distance2;
-        info.Delay = p->delay;
-        info.TimeOut = p->timeOut;
-        std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
-        *targets[which] = info;
-        ApplyProgrammeIntervals();
-    } catch (...) {
-        LogCaught("CdTest_SetProgramme: ", logging::llError);
     }
 }
 

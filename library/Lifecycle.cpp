@@ -1,25 +1,43 @@
-// Library load and unload, CreateDLl and CloseDLl.
+// Library load and unload, CreateDLl and CloseDLl: the working period of the library.
 //
-// Not here yet (the start-up work completes it): the report of a hung shut-down
-// from the registry, the display settings and programmes read from cnf.ini, the
-// registration retry with regsvr32 when the component cannot be created, the
-// Enable check, the checker thread with its start-up brightness probe, and the
-// StartUnloadTime marker around its stop. The settings keep their built-in values
-// and the programmes their built-in texts until then.
+// CreateDLl binds the component (one registration retry with the system's regsvr32),
+// reads the settings and programmes from cnf.ini, starts the checker and shows the
+// greeting. CloseDLl shows the farewell, stops the checker and releases the
+// component, with "StartUnloadTime" around what may wait on the component, so that a
+// shut-down that never ends is reported at the next start. Everything runs on the host's thread;
+// the checker's probes run on the driver thread, so the wait needs nothing from the
+// host's thread and holds no lock.
+#include "Lifecycle.h"
+
 #include <windows.h>
 
+#include <cmath>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
+#include "Checker.h"
+#include "DateTime.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
 #include "MainForm.h"
 #include "Programmes.h"
+#include "Settings.h"
 #include "State.h"
 
 namespace library {
 
+const char kCustomerDisplayKey[] = "SOFTWARE\\Tarvolin\\Orvex\\CustomerDisplay";
+const char kStartUnloadTime[] = "StartUnloadTime";
+
 namespace {
+
+const char kDriverFileName[] = "DrvDspl.dll";
+
+// The running checker, owned here: created by CreateDLl, stopped and freed by CloseDLl
+// (host thread only).
+std::unique_ptr<TDisplayEnabledChecker> g_checker;
 
 // Creates `folder` and any missing parents; `folder` ends with a backslash.
 void ForceDirectories(const std::string& folder) {
@@ -32,7 +50,149 @@ void ForceDirectories(const std::string& folder) {
     }
 }
 
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void LogFmt(const std::string& format, const rtl::FormatArgs& args, logging::LogLevel level) {
+    if (DisplayLog) DisplayLog->LogFmt(format, args, level);
+}
+
+// Creates the component; false with the message when it cannot be created.
+bool TryCreateDriver(std::string& message) {
+    try {
+        Driver.Create(kDriverProgId);
+        return true;
+    } catch (const rtl::Exception& e) {
+        message = e.Message();
+        return false;
+    }
+}
+
+// CreateDLl's binding of the component, with one registration attempt when it cannot
+// be created. False when start-up cannot go on (the failure is already logged).
+bool BindDriver() {
+    std::string message;
+    if (TryCreateDriver(message)) return true;
+    LogFmt("При попытке загрузки драйвера дисплея покупателя произошла ошибка \"%s\". Будет выполнена инструкция "
+           "\"REGSVR32.EXE /s DrvDspl.dll\"",
+           {message}, logging::llWarning);
+    const std::string path = HostDir + kDriverFileName;
+    if (!FileExists(path)) {
+        LogFmt("Файл \"%s\" не найден. Инициализация драйвера невозможна!", {path}, logging::llWarning);
+        return false;
+    }
+    RunProcessAndWait(RegistrationCommand(HostDir));  // its exit code says nothing the next attempt does not
+    if (!TryCreateDriver(message)) {
+        DisplayEnabled = 0;
+        LogMessage("Инструкция \"REGSVR32.EXE /s DrvDspl.dll\" не помогла. При попытке загрузки драйвера произошла "
+                   "ошибка: " + message,
+                   logging::llError);
+        return false;
+    }
+    LogMessage("Установка драйвера дисплея покупателя выполнена! Версия драйвера: " + Driver.Version(),
+               logging::llInfo);
+    try {
+        Driver.GetRunStrState(1);
+    } catch (const rtl::Exception&) {
+        LogMessage("Установленный драйвер не поддерживает работу с бегущими строками!", logging::llWarning);
+    }
+    return true;
+}
+
+// "StartUnloadTime" for the time CloseDLl may wait on the component: written when it
+// begins and deleted when it has ended, so a host ended from outside while waiting
+// leaves it behind. Every component call, the farewell's too, queues behind a probe
+// in progress on the driver thread, so the farewell is inside the bracket as well as
+// the wait for the checker.
+class TUnloadMarker {
+public:
+    TUnloadMarker() noexcept {
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCustomerDisplayKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key_.put(), nullptr) != ERROR_SUCCESS)
+            return;
+        rtl::FpuGuard fpu;
+        const double now = rtl::Now();
+        if (RegSetValueExA(key_.get(), kStartUnloadTime, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&now),
+                           sizeof now) != ERROR_SUCCESS)
+            key_.reset();
+    }
+    ~TUnloadMarker() {
+        if (key_) RegDeleteValueA(key_.get(), kStartUnloadTime);
+    }
+    TUnloadMarker(const TUnloadMarker&) = delete;
+    TUnloadMarker& operator=(const TUnloadMarker&) = delete;
+
+private:
+    rtl::UniqueRegKey key_;
+};
+
 }  // namespace
+
+bool DecodeStartUnloadTime(DWORD type, const std::vector<uint8_t>& data, double& value) {
+    if (type != REG_BINARY || data.size() != sizeof(double)) return false;
+    double v = 0;
+    std::memcpy(&v, data.data(), sizeof v);
+    // 1 January 0001 to the end of 31 December 9999 in days since 30 December 1899.
+    if (!std::isfinite(v) || v < -693593.0 || v >= 2958466.0) return false;
+    value = v;
+    return true;
+}
+
+void ReportHungShutDown() {
+    rtl::UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCustomerDisplayKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key.get(), kStartUnloadTime, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return;
+    std::vector<uint8_t> data(size ? size : 1);
+    LONG rc = RegQueryValueExA(key.get(), kStartUnloadTime, nullptr, &type, data.data(), &size);
+    data.resize(rc == ERROR_SUCCESS ? size : 0);
+    rtl::FpuGuard fpu;
+    double when = 0;
+    if (rc == ERROR_SUCCESS && DecodeStartUnloadTime(type, data, when)) {
+        LogFmt("В предыдущем сеансе работы с дисплеем произошло зависание программы при попытке завершения работы "
+               "потока. Это произошло %s. Сообщите о данной ошибке разработчикам!",
+               {rtl::DateTimeToLocaleString(when)}, logging::llWarning);
+    } else {
+        // Left in place it would end every later start-up here, and the display would
+        // never work again.
+        LogFmt("CreateDLL: значение реестра '%s' не является датой и временем (тип %d, %d байт) и удалено",
+               {kStartUnloadTime, static_cast<unsigned long>(type), static_cast<unsigned long>(data.size())},
+               logging::llError);
+    }
+    RegDeleteValueA(key.get(), kStartUnloadTime);
+}
+
+std::string RegistrationCommand(const std::string& hostDir) {
+    return std::string("REGSVR32.EXE /s \"") + hostDir + kDriverFileName + "\"";
+}
+
+void CheckOrRaise(bool condition, const char* message) {
+    if (!condition) throw rtl::EOSError(message);
+}
+
+DWORD RunProcessAndWait(const std::string& commandLine) {
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info;
+    ZeroMemory(&info, sizeof info);
+    std::string command = commandLine;  // CreateProcessA may write into it
+    CheckOrRaise(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE,
+                                NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup,
+                                &info) != FALSE,
+                 "Error during CreateProcess");
+    rtl::UniqueHandle process(info.hProcess);
+    CloseHandle(info.hThread);
+    CheckOrRaise(WaitForSingleObject(process.get(), INFINITE) != WAIT_FAILED, "Error in WaitForSingleObject");
+    DWORD exitCode = 0;
+    CheckOrRaise(GetExitCodeProcess(process.get(), &exitCode) != FALSE, "Error in GetExitCodeProcess");
+    CheckOrRaise(CloseHandle(process.release()) != FALSE, "Error in process Close Handle");
+    return exitCode;
+}
 
 void LibraryLoad(HINSTANCE instance) noexcept {
     rtl::FpuGuard fpu;
@@ -46,6 +206,8 @@ void LibraryLoad(HINSTANCE instance) noexcept {
     } catch (...) {
         // Without a log the library still works; its records are lost.
     }
+    // DisplayLock exists from static initialisation on; the timer window is made on
+    // the host's thread when a timer first starts (no windows under the loader lock).
     CheckerWakeEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
 }
 
@@ -58,40 +220,90 @@ void LibraryUnload(bool processTerminating) noexcept {
 }
 
 void CreateDLlOp(void* hostApplication) {
+    ReportHungShutDown();
+
+    const DisplaySettings settings = ReadDisplaySettings();
+    DisplayPort = settings.port;
+    DisplayEnabled = settings.enabled;
+    DisplayBrightness = settings.brightness;
+    BrightnessTimeOut = settings.brightnessTimeOut;
+
+    // The library has no application object of its own: it keeps the host's, and a
+    // second CreateDLl without CloseDLl changes nothing.
     if (!HostApplication) HostApplication = hostApplication;
-    if (UseDriverObject) {
-        // A driver thread left without an object would keep the library loaded.
-        auto stopDriver = rtl::MakeScopeExit([] { Driver.Stop(); });
-        Driver.Create(kDriverProgId);
-        stopDriver.release();
-    }
+
+    if (!UseDriverObject) return;  // the direct back-end is not part of this build
+
+    // A driver thread left without a working period would keep the library loaded.
+    auto stopDriver = rtl::MakeScopeExit([] { Driver.Stop(); });
+    if (!BindDriver()) return;
     DriverCreated = true;
     DisplayReady = true;
+    stopDriver.release();
+
     try {
         Driver.GetRunStrState(1);  // only whether the call works matters
         RunStringSupported = true;
     } catch (const rtl::Exception&) {
         RunStringSupported = false;
     }
+
     PowerOnInfo.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";
     TimeOutInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
     TimeOutInfo.TimeOut = 1.0 / 1440;
     OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
     OnSaleInfo.TimeOut = 20.0 / 86400;
+    ReadDisplayInfo(PowerOnInfo, "PowerOn");
+    ReadDisplayInfo(TimeOutInfo, "TimeOut");
+    ReadDisplayInfo(OnSaleInfo, "OnSale");
+    ReadDisplayInfo(OnExitInfo, "OnExit");
     ApplyProgrammeIntervals();
+
+    const int32_t enabled = DisplayEnabled;
+    if (Driver.GetEnable() != enabled) Driver.PutEnable(enabled);
+
+    // One checker per working period: a second CreateDLl keeps the running one, which
+    // CloseDLl then stops.
+    if (!g_checker) {
+        ResetEvent(CheckerWakeEvent.get());
+        g_checker = std::make_unique<TDisplayEnabledChecker>();
+        EnabledChecker = g_checker.get();
+    }
+
+    if (DisplayPort > 0 && DisplayEnabled == 1) {
+        const DWORD start = GetTickCount();
+        DisplayReady = ApplyBrightness();
+        if (!DisplayReady) {
+            LogFmt("Инициализация драйвера заняла длительное время: %d мс. Вероятно, СОМ-порт не работает, либо занят "
+                   "другим приложением. Все обращения к драйверу будут на время заблокированы!",
+                   {static_cast<unsigned long>(GetTickCount() - start)}, logging::llWarning);
+        } else {
+            Driver.PutCursor(0);
+        }
+    }
+
     if (DisplayReady) ShowProgramme(PowerOnInfo);
 }
 
 void CloseDLlOp() {
+    std::unique_ptr<TUnloadMarker> marker;
+    if (UseDriverObject && DriverCreated) marker = std::make_unique<TUnloadMarker>();
     try {
         ShowProgramme(OnExitInfo);
     } catch (...) {
-        // Shut-down goes on: the component must still be released.
+        // Shut-down goes on: the checker must stop and the component must be released.
         LogCaught("CloseDLL: ", logging::llError);
     }
     // A programme timer firing after the component is gone could only fail.
     StopTimers();
-    Driver.Stop();
+    if (UseDriverObject) {
+        // Each part goes on when an earlier one failed: a component left held would
+        // keep its thread, and with it the library, alive. No lock is held here.
+        std::unique_ptr<TDisplayEnabledChecker> checker = std::move(g_checker);
+        checker.reset();  // waits as long as the probe in progress takes
+        marker.reset();
+        Driver.Stop();
+    }
     HostApplication = nullptr;
 }
 

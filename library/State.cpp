@@ -23,6 +23,8 @@ TDisplayInfo PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo;
 void* HostApplication = nullptr;
 TDriver Driver;
 
+HWND OwnerWindow() noexcept { return HostApplication ? GetActiveWindow() : nullptr; }
+
 void LogMessage(const std::string& message, logging::LogLevel level) noexcept {
     if (DisplayLog) DisplayLog->Log(message, level);
 }

@@ -60,8 +60,12 @@ extern HINSTANCE LibraryInstance;
 // handlers, all on the host thread.
 extern TDisplayInfo PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo;
 
-// The host's application object as passed to CreateDLl (host thread only).
+// The host's application object as passed to CreateDLl, kept from CreateDLl to
+// CloseDLl (host thread only). The library has no application object of its own.
 extern void* HostApplication;
+// Owner for the library's windows and message boxes: the host's active window while
+// the host's application object is installed, else none.
+HWND OwnerWindow() noexcept;
 
 // The component: started by CreateDLl and stopped by CloseDLl on the host thread;
 // its calls may come from any thread and are serialised by its own thread.

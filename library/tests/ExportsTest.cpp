@@ -1,7 +1,8 @@
 // The exports as the host calls them (register convention, host strings, the host's
 // x87 control word, a pumped message loop), against the component double registered
 // with regsvr32 and created by its ProgID. Every test loads the library afresh and
-// starts with an empty log and an empty journal.
+// starts with an empty log, an empty journal and an empty cnf.ini; programmes with
+// short time-outs are stored in cnf.ini before CreateDLl reads them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include <memory>
 
 #include "DrvDsplControl.h"
-#include "TestHooks.h"
+#include "HostSession.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 
@@ -20,75 +21,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;  // generous: waits end as soon as their condition holds
-constexpr double kSecond = 1.0 / 86400;
+class ExportsTest : public HostSessionTest {};
 
 bool SameTextPath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
-class ExportsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        // Wine's own regsvr32, as the library itself would run it.
-        int code = RunAndWait("regsvr32.exe /s \"" + ExeDir() + "DrvDspl.dll\"");
-        ASSERT_EQ(0, code) << "regsvr32 of the component double";
-    }
-
-    void SetUp() override {
-        DeleteLog();
-        driver_ = std::make_unique<DrvDsplControl>(ExeDir() + "DrvDspl.dll");
-        ASSERT_TRUE(driver_->Loaded());
-        driver_->Reset();
-        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll");
-        ASSERT_TRUE(host_->Loaded());
-    }
-
-    void TearDown() override {
-        if (created_) host_->CloseDLl();
-        EXPECT_TRUE(host_->Violations().empty()) << Join(host_->Violations());
-        host_.reset();
-        EXPECT_EQ(nullptr, GetModuleHandleA("CustomerDisplay.dll")) << "the library unloads completely";
-        driver_.reset();
-    }
-
-    void Create() {
-        host_->CreateDLl(reinterpret_cast<void*>(0x12345678));
-        created_ = true;
-    }
-
-    void SetProgramme(int which, const char* line1, double timeOut, const char* line2 = "", bool run1 = false) {
-        auto hook = reinterpret_cast<CdTest_SetProgramme_t>(
-            reinterpret_cast<void*>(GetProcAddress(host_->Module(), "CdTest_SetProgramme")));
-        ASSERT_NE(nullptr, hook);
-        CdTestProgramme p = {line1, line2, run1 ? 1 : 0, 0, 3, -1, 5, 0, 10, timeOut};
-        hook(which, &p);
-    }
-
-    size_t Mark() const { return driver_->Journal().size(); }
-    std::vector<DrvDsplControl::Call> Since(size_t mark) const {
-        auto all = driver_->Journal();
-        return std::vector<DrvDsplControl::Call>(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
-    }
-    static std::vector<std::string> MembersOf(const std::vector<DrvDsplControl::Call>& calls) {
-        std::vector<std::string> names;
-        for (const auto& c : calls) names.push_back(c.member);
-        return names;
-    }
-    size_t CountEnterStr(const std::string& text) const {
-        auto calls = driver_->Journal();
-        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const DrvDsplControl::Call& c) {
-            return c.member == "EnterStr" && c.args.size() == 2 && c.args[1] == text;
-        }));
-    }
-    static std::string Join(const std::vector<std::string>& lines) {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all;
-    }
-
-    std::unique_ptr<DrvDsplControl> driver_;
-    std::unique_ptr<TestHost> host_;
-    bool created_ = false;
-};
 
 TEST_F(ExportsTest, GetVersionAnswers200BeforeAndAfterCreate) {
     EXPECT_EQ(200, host_->GetVersion());
@@ -156,9 +91,9 @@ TEST_F(ExportsTest, CommandTextsLeaveTheDisplayAlone) {
 // ShowLineAt stops the after-sale timer; the end-of-sale command in lower case starts
 // it again, so the after-sale programme comes without any further output.
 TEST_F(ExportsTest, LowerCaseEndOfSaleRestartsBothTimers) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.6 * kSecond);
     Create();
-    SetProgramme(2, "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond);
-    SetProgramme(1, "ОЖИДАНИЕ", 0.6 * kSecond);
     host_->ShowLineAt(0, "ТЕКСТ");
     host_->ShowLineAt(0, "<##endsale##>");
     EXPECT_EQ("ТЕКСТ", driver_->Line1());
@@ -232,9 +167,9 @@ TEST_F(ExportsTest, OutputBeforeCreateDoesNothingAndLogsNothing) {
 
 // A sale, then the after-sale programme, then the idle programme, each once.
 TEST_F(ExportsTest, SaleThenAfterSaleThenIdleProgramme) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond, "СТРОКА 2");
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.6 * kSecond);
     Create();
-    SetProgramme(2, "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond, "СТРОКА 2");
-    SetProgramme(1, "ОЖИДАНИЕ", 0.6 * kSecond);
     host_->ShowData(10, 45.5);
     EXPECT_EQ("Цена", driver_->Line1().substr(0, 4));
     ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ПОСЛЕ ПРОДАЖИ"; }, kWaitMs));
@@ -247,9 +182,9 @@ TEST_F(ExportsTest, SaleThenAfterSaleThenIdleProgramme) {
 
 // ShowLineAt after a sale cancels the after-sale programme; only the idle one comes.
 TEST_F(ExportsTest, ShowLineAtCancelsTheAfterSaleProgramme) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.8 * kSecond);
     Create();
-    SetProgramme(2, "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond);
-    SetProgramme(1, "ОЖИДАНИЕ", 0.8 * kSecond);
     host_->ShowData(10, 45.5);
     host_->ShowLineAt(0, "ТЕКСТ");  // no message is pumped in between
     ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs));
@@ -259,9 +194,9 @@ TEST_F(ExportsTest, ShowLineAtCancelsTheAfterSaleProgramme) {
 // A tick that was already queued when an export stopped its timer does nothing; a
 // tick of a running timer shows its programme and stops the timer.
 TEST_F(ExportsTest, QueuedTickAfterStopDoesNothing) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 30 * kSecond);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 30 * kSecond);
     Create();
-    SetProgramme(2, "ПОСЛЕ ПРОДАЖИ", 30 * kSecond);
-    SetProgramme(1, "ОЖИДАНИЕ", 30 * kSecond);
     host_->ShowData(10, 45.5);
     host_->ShowLineAt(0, "ТЕКСТ");  // stops the after-sale timer, starts the idle one
     HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
@@ -279,9 +214,9 @@ TEST_F(ExportsTest, QueuedTickAfterStopDoesNothing) {
 }
 
 TEST_F(ExportsTest, ZeroTimeOutNeverFires) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 0);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.3 * kSecond);
     Create();
-    SetProgramme(2, "ПОСЛЕ ПРОДАЖИ", 0);
-    SetProgramme(1, "ОЖИДАНИЕ", 0.3 * kSecond);
     host_->ShowData(10, 45.5);
     ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs));
     EXPECT_EQ(0u, CountEnterStr("ПОСЛЕ ПРОДАЖИ"));
@@ -326,8 +261,8 @@ TEST_F(ExportsTest, ErrorsOfEachExportCarryItsPrefix) {
 
 // A failing programme inside a timer handler is logged there and goes no further.
 TEST_F(ExportsTest, TimerHandlerErrorsAreLogged) {
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 30 * kSecond);
     Create();
-    SetProgramme(1, "ОЖИДАНИЕ", 30 * kSecond);
     host_->ShowLineAt(0, "ТЕКСТ");
     HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
     ASSERT_NE(nullptr, window);
@@ -371,8 +306,8 @@ TEST_F(ExportsTest, RunningStringLines) {
         SCOPED_TRACE(refuse);
         driver_->Reset();
         driver_->RefuseRunStrings(refuse);
+        WriteProgramme("TimeOut", "БЕГУЩАЯ", 30 * kSecond, "СТАТИКА", true);
         Create();
-        SetProgramme(1, "БЕГУЩАЯ", 30 * kSecond, "СТАТИКА", true);
         host_->ShowLineAt(0, "ТЕКСТ");
         HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
         ASSERT_NE(nullptr, window);

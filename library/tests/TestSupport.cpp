@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 
+#include <objbase.h>
+#include <tlhelp32.h>
+
 #include <fstream>
+#include <iterator>
 
 #include "Win32.h"
 
@@ -85,6 +89,131 @@ std::string LocaleDecimalSeparator() {
     char buffer[8] = {};
     GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, sizeof buffer);
     return buffer;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+std::vector<std::string> LogLinesOf(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string CnfPath() {
+    char buffer[MAX_PATH] = {};
+    UINT n = GetWindowsDirectoryA(buffer, MAX_PATH);
+    return std::string(buffer, n) + "\\cnf.ini";
+}
+
+void WriteCnfRaw(const std::string& key, const std::string& value) {
+    WritePrivateProfileStringA("Port", key.c_str(), value.c_str(), CnfPath().c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, CnfPath().c_str());
+}
+
+namespace {
+// The profile functions keep the file cached in the process; flush before the file is
+// read, replaced or removed behind their back.
+void FlushProfileCache() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, CnfPath().c_str()); }
+}  // namespace
+
+CnfIniBackup::CnfIniBackup() {
+    FlushProfileCache();
+    std::ifstream in(CnfPath(), std::ios::binary);
+    if (in) {
+        existed_ = true;
+        content_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    in.close();
+    DeleteFileA(CnfPath().c_str());
+    FlushProfileCache();
+}
+
+CnfIniBackup::~CnfIniBackup() {
+    FlushProfileCache();
+    DeleteFileA(CnfPath().c_str());
+    if (existed_) {
+        std::ofstream out(CnfPath(), std::ios::binary);
+        out.write(content_.data(), static_cast<std::streamsize>(content_.size()));
+    }
+    FlushProfileCache();
+}
+
+bool ReadHklmValue(const std::string& key, const std::string& name, DWORD& type, std::vector<uint8_t>& data) {
+    rtl::UniqueRegKey k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS) return false;
+    DWORD size = 0;
+    if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    data.assign(size ? size : 1, 0);
+    if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) return false;
+    data.resize(size);
+    return true;
+}
+
+void WriteHklmValue(const std::string& key, const std::string& name, DWORD type, const std::vector<uint8_t>& data) {
+    rtl::UniqueRegKey k;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, k.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    RegSetValueExA(k.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+void DeleteHklmValue(const std::string& key, const std::string& name) {
+    rtl::UniqueRegKey k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, k.put()) != ERROR_SUCCESS) return;
+    RegDeleteValueA(k.get(), name.c_str());
+}
+
+std::vector<std::string> HklmValueNames(const std::string& key) {
+    std::vector<std::string> names;
+    rtl::UniqueRegKey k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, k.put()) != ERROR_SUCCESS) return names;
+    for (DWORD i = 0;; ++i) {
+        char name[512];
+        DWORD size = sizeof name;
+        if (RegEnumValueA(k.get(), i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
+HklmValueBackup::HklmValueBackup(std::string key, std::string name) : key_(std::move(key)), name_(std::move(name)) {
+    existed_ = ReadHklmValue(key_, name_, type_, data_);
+    DeleteHklmValue(key_, name_);
+}
+
+HklmValueBackup::~HklmValueBackup() {
+    if (existed_)
+        WriteHklmValue(key_, name_, type_, data_);
+    else
+        DeleteHklmValue(key_, name_);
+}
+
+int ThreadCount() {
+    rtl::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL ok = Thread32First(snapshot.get(), &entry); ok; ok = Thread32Next(snapshot.get(), &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    return count;
+}
+
+bool RegisterDouble(bool registered) {
+    return RunAndWait(std::string("regsvr32.exe ") + (registered ? "" : "/u ") + "/s \"" + ExeDir() +
+                      "DrvDspl.dll\"") == 0;
+}
+
+bool DoubleRegistered() {
+    CLSID clsid;
+    return SUCCEEDED(CLSIDFromProgID(L"DrvDspl.v1_2", &clsid));
 }
 
 }  // namespace testsupport

@@ -1,9 +1,11 @@
-// Helpers of the export tests: the test program's folder, the library's log, the
-// component double's registration and the user's decimal separator.
+// Helpers of the library's tests: the test program's folder, the library's log, the
+// component double's registration, the user's decimal separator, and save-and-restore
+// guards for cnf.ini and registry values that the tests change.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ std::string LogPath();
 void DeleteLog();
 // The log's lines, without line breaks; none when the file does not exist.
 std::vector<std::string> LogLines();
+std::vector<std::string> LogLinesOf(const std::string& path);
 // Runs a command line and returns its exit code, or -1 when it could not run.
 int RunAndWait(const std::string& commandLine);
 // Sets HKCU\Control Panel\International "sDecimal" for the lifetime of the object and
@@ -32,5 +35,54 @@ private:
 };
 // The user's decimal separator as GetLocaleInfoA reports it.
 std::string LocaleDecimalSeparator();
+
+// cnf.ini in the Windows folder.
+std::string CnfPath();
+// One value of section "Port" written as it stands, straight through the profile
+// functions (so blanks and quotes are the test's own).
+void WriteCnfRaw(const std::string& key, const std::string& value);
+// Saves cnf.ini (or its absence), removes it so that the test starts from an empty
+// file, and puts the saved state back on destruction.
+class CnfIniBackup {
+public:
+    CnfIniBackup();
+    ~CnfIniBackup();
+    CnfIniBackup(const CnfIniBackup&) = delete;
+    CnfIniBackup& operator=(const CnfIniBackup&) = delete;
+
+private:
+    bool existed_ = false;
+    std::string content_;
+};
+
+// Saves one value under HKEY_LOCAL_MACHINE (or its absence), removes it, and puts the
+// saved state back on destruction.
+class HklmValueBackup {
+public:
+    HklmValueBackup(std::string key, std::string name);
+    ~HklmValueBackup();
+    HklmValueBackup(const HklmValueBackup&) = delete;
+    HklmValueBackup& operator=(const HklmValueBackup&) = delete;
+
+private:
+    std::string key_, name_;
+    bool existed_ = false;
+    DWORD type_ = 0;
+    std::vector<uint8_t> data_;
+};
+// Reads a value under HKEY_LOCAL_MACHINE; false when it is not there.
+bool ReadHklmValue(const std::string& key, const std::string& name, DWORD& type, std::vector<uint8_t>& data);
+void WriteHklmValue(const std::string& key, const std::string& name, DWORD type, const std::vector<uint8_t>& data);
+void DeleteHklmValue(const std::string& key, const std::string& name);
+// Names of the values under an HKEY_LOCAL_MACHINE key.
+std::vector<std::string> HklmValueNames(const std::string& key);
+
+// Threads of this process, from a tool-help snapshot.
+int ThreadCount();
+// Registers or unregisters the component double next to the test program with the
+// system's regsvr32; true when regsvr32 succeeded.
+bool RegisterDouble(bool registered = true);
+// Whether the double's ProgID leads to a class now.
+bool DoubleRegistered();
 
 }  // namespace testsupport

@@ -1,0 +1,92 @@
+#include "Checker.h"
+
+#include "Exceptions.h"
+#include "Fpu.h"
+#include "State.h"
+#include "tools.h"
+
+namespace library {
+
+namespace {
+constexpr DWORD kProbePeriodMs = 10000;
+// A failed wait (the event could not be made at load) must not turn the loop into a
+// busy one.
+constexpr DWORD kFailedWaitPauseMs = 100;
+}  // namespace
+
+std::atomic<TDisplayEnabledChecker*> EnabledChecker{nullptr};
+
+bool ApplyBrightness() noexcept {
+    try {
+        // The call itself is timed on the driver thread: waiting behind another
+        // display call does not make the display look dead.
+        return Driver.PutBrightness(DisplayBrightness) < BrightnessTimeOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+TDisplayEnabledChecker::TDisplayEnabledChecker() {
+    // The thread keeps this module mapped until it has left its code, even if the host
+    // unloads the library without CloseDLl.
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain), &self);
+    module_ = self;
+    DWORD id = 0;
+    handle_.reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, &id));
+    if (!handle_) {
+        DWORD error = GetLastError();
+        if (module_) FreeLibrary(module_);
+        throw rtl::EOSError(rtl::SysErrorMessage(error));
+    }
+    threadId_ = id;
+}
+
+TDisplayEnabledChecker::~TDisplayEnabledChecker() {
+    const char* names[] = {"CustomerDisplay", "TThread", "TDisplayEnabledChecker"};
+    try {
+        config::SetRegistryEvent(names[0], names[1], names[2]);
+    } catch (...) {
+        LogCaught("TDisplayEnabledChecker: ", logging::llError);
+    }
+    Terminate();
+    WaitForSingleObject(handle_.get(), INFINITE);
+    try {
+        config::ClearRegistryEvent(names[0], names[1], names[2]);
+    } catch (...) {
+        LogCaught("TDisplayEnabledChecker: ", logging::llError);
+    }
+}
+
+void TDisplayEnabledChecker::Terminate() noexcept {
+    terminated_ = true;
+    if (CheckerWakeEvent) SetEvent(CheckerWakeEvent.get());
+}
+
+DWORD WINAPI TDisplayEnabledChecker::ThreadMain(void* param) {
+    TDisplayEnabledChecker* self = static_cast<TDisplayEnabledChecker*>(param);
+    HMODULE module = self->module_;
+    self->Execute();
+    // The last act on the shared state; the object itself belongs to CloseDLl.
+    TDisplayEnabledChecker* expected = self;
+    EnabledChecker.compare_exchange_strong(expected, nullptr);
+    if (module) FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+void TDisplayEnabledChecker::Execute() {
+    while (!terminated_) {
+        DWORD wait = WaitForSingleObject(CheckerWakeEvent.get(), kProbePeriodMs);
+        if (wait == WAIT_FAILED) Sleep(kFailedWaitPauseMs);
+        if (wait != WAIT_TIMEOUT) continue;
+        // One bad pass must not end the thread.
+        try {
+            rtl::FpuGuard fpu;
+            if (DisplayPort > 0 && DisplayEnabled == 1) DisplayReady = ApplyBrightness();
+        } catch (...) {
+            LogCaught("Ошибка в потоке TDisplayEnabledChecker: ", logging::llError);
+        }
+    }
+}
+
+}  // namespace library

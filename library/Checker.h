@@ -1,0 +1,55 @@
+// The display-enabled checker: a background thread that probes the display every ten
+// seconds by writing the brightness and timing the call, and switches every output on
+// or off through DisplayReady. A display that does not answer in time is left alone
+// until a later probe succeeds.
+//
+// The component calls themselves run on the driver thread (DriverObject.h), so the
+// checker never needs the host's thread and CloseDLl can wait for it plainly.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "Win32.h"
+
+namespace library {
+
+// Writes DisplayBrightness to the component; true when the write itself took less than
+// BrightnessTimeOut. A failing write is a display that does not answer: false, and
+// nothing is logged.
+bool ApplyBrightness() noexcept;
+
+class TDisplayEnabledChecker {
+public:
+    // Starts the thread at once; CreateDLl resets CheckerWakeEvent before.
+    TDisplayEnabledChecker();
+    // Asks the thread to stop and waits for it without a time limit: a probe in
+    // progress finishes first. The wait is marked in the registry events
+    // (CustomerDisplay_TThread_TDisplayEnabledChecker) and the marker is removed after
+    // it, so a marker left behind shows a thread that hung while being stopped. Must
+    // not be called while holding DisplayLock.
+    ~TDisplayEnabledChecker();
+    TDisplayEnabledChecker(const TDisplayEnabledChecker&) = delete;
+    TDisplayEnabledChecker& operator=(const TDisplayEnabledChecker&) = delete;
+
+    // The terminate flag, then CheckerWakeEvent so a wait in progress ends at once.
+    void Terminate() noexcept;
+    DWORD ThreadId() const { return threadId_; }
+
+private:
+    static DWORD WINAPI ThreadMain(void* param);
+    void Execute();
+
+    std::atomic<bool> terminated_{false};  // set by the host thread, read by the checker
+    HMODULE module_ = nullptr;             // a reference the thread drops as its very last act
+    rtl::UniqueHandle handle_;
+    DWORD threadId_ = 0;
+};
+
+// The running checker: set by CreateDLl on the host thread; the checker thread clears
+// it as its last act. Observers only: the object is owned and freed by the working
+// period (Lifecycle.cpp), never through this pointer.
+extern std::atomic<TDisplayEnabledChecker*> EnabledChecker;
+
+}  // namespace library

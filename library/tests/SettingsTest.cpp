@@ -1,0 +1,245 @@
+// The display settings and programmes in the real cnf.ini of the Windows folder (saved
+// before and put back after each test), the floating-point text of the time-outs, and
+// the decoding of the hung-shut-down marker.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Lifecycle.h"
+#include "Programmes.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+using namespace library;
+using namespace testsupport;
+
+namespace {
+
+std::string StoredText(const std::string& key) {
+    char value[256] = {};
+    GetPrivateProfileStringA("Port", key.c_str(), "<missing>", value, sizeof value, CnfPath().c_str());
+    return value;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    CnfIniBackup cnf_;  // starts every test with no cnf.ini
+};
+
+TEST_F(SettingsTest, EmptyFileGivesTheDefaultsAndGainsTheProbeLimit) {
+    DisplaySettings s = ReadDisplaySettings();
+    EXPECT_EQ(0, s.port);
+    EXPECT_EQ(0, s.enabled);
+    EXPECT_EQ(4, s.brightness);
+    EXPECT_EQ(50u, s.brightnessTimeOut);
+    EXPECT_EQ("50", StoredText("CustDisplayBrightnessTimeOut"));
+}
+
+TEST_F(SettingsTest, TextsThatAreNotNumbersFallBack) {
+    struct Case {
+        const char* port;
+        const char* enabled;
+        const char* brightness;
+        const char* timeOut;
+        uint16_t expectedPort;
+        int32_t expectedEnabled, expectedBrightness;
+        uint32_t expectedTimeOut;
+        const char* writtenBack;
+    } cases[] = {
+        {"3", "1", "7", "200", 3, 1, 7, 200u, "200"},
+        {"COM3", "да", "яркая", "быстро", 0, 0, 4, 50u, "50"},
+        {" 5", "-1", "$A", "0x20", 5, -1, 10, 32u, "32"},
+        // 16 bits of the port; the probe limit is unsigned and written back so.
+        {"65537", "2", "-3", "-1", 1, 2, -3, 4294967295u, "4294967295"},
+        {"", "", "", "4294967295", 0, 0, 4, 50u, "50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + "|" + c.enabled + "|" + c.brightness + "|" + c.timeOut);
+        WriteCnfRaw("CustDisplayPortNum", c.port);
+        WriteCnfRaw("CustDisplayEnabled", c.enabled);
+        WriteCnfRaw("CustDisplayBrightness", c.brightness);
+        WriteCnfRaw("CustDisplayBrightnessTimeOut", c.timeOut);
+        DisplaySettings s = ReadDisplaySettings();
+        EXPECT_EQ(c.expectedPort, s.port);
+        EXPECT_EQ(c.expectedEnabled, s.enabled);
+        EXPECT_EQ(c.expectedBrightness, s.brightness);
+        EXPECT_EQ(c.expectedTimeOut, s.brightnessTimeOut);
+        EXPECT_EQ(c.writtenBack, StoredText("CustDisplayBrightnessTimeOut"));
+    }
+}
+
+TEST_F(SettingsTest, EmptyFileKeepsTextsAndTimeOutAndDefaultsTheRest) {
+    TDisplayInfo p;
+    p.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
+    p.Line2 = "строка 2";
+    p.OnCyrcle1 = p.OnCyrcle2 = true;
+    p.RoundCount1 = p.RoundCount2 = 5;
+    p.Distance1 = p.Distance2 = 6;
+    p.Delay = 10;
+    p.TimeOut = 1.0 / 1440;
+    ReadDisplayInfo(p, "TimeOut");
+    EXPECT_EQ("СПАСИБО ЗА ПОКУПКУ!", p.Line1);
+    EXPECT_EQ("строка 2", p.Line2);
+    EXPECT_FALSE(p.OnCyrcle1);
+    EXPECT_FALSE(p.OnCyrcle2);
+    EXPECT_EQ(-1, p.RoundCount1);
+    EXPECT_EQ(-1, p.RoundCount2);
+    EXPECT_EQ(0, p.Distance1);
+    EXPECT_EQ(0, p.Distance2);
+    EXPECT_EQ(0, p.Delay);
+    // The default goes through its own 15-digit text, as a stored value would.
+    EXPECT_EQ(59999u, TimeOutToMs(p.TimeOut));
+}
+
+// Everything WriteDisplayInfo stores reads back the same, under either separator; a
+// stored one-minute time-out gives 59999 ms, 20 seconds 19999 ms.
+TEST_F(SettingsTest, WrittenProgrammesReadBackTheSame) {
+    struct Case {
+        double timeOut;
+        uint32_t ms;
+        const char* text;  // with a comma
+    } timeOuts[] = {
+        {1.0 / 1440, 59999u, "0,000694444444444444"},
+        {20.0 / 86400, 19999u, "0,000231481481481481"},
+        {5.0 / 86400, 5000u, "5,78703703703704E-5"},
+        {0.0001, 8640u, "0,0001"},
+        {1.5, 43200000u, "1,5"},
+        {0, 0u, "0"},
+    };
+    for (const char* separator : {",", "."}) {
+        DecimalSeparator locale(separator);
+        ASSERT_EQ(separator, LocaleDecimalSeparator());
+        for (const Case& c : timeOuts) {
+            SCOPED_TRACE(std::string(separator) + " " + c.text);
+            TDisplayInfo written;
+            written.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";  // the greeting's leading blank
+            written.Line2 = "Цена: 45,50 руб.  ";
+            written.OnCyrcle1 = true;
+            written.OnCyrcle2 = false;
+            written.RoundCount1 = -1;
+            written.RoundCount2 = 12;
+            written.Distance1 = -7;
+            written.Distance2 = 40;
+            written.Delay = 250;
+            written.TimeOut = c.timeOut;
+            WriteDisplayInfo(written, "OnSale");
+            std::string text = c.text;
+            for (char& ch : text)
+                if (ch == ',') ch = separator[0];
+            EXPECT_EQ(text, StoredText("CustomerDisplay_OnSaleTimeOut"));
+
+            TDisplayInfo read;
+            read.Line1 = read.Line2 = "старое";
+            read.OnCyrcle2 = true;
+            read.TimeOut = 0.75;
+            ReadDisplayInfo(read, "OnSale");
+            EXPECT_EQ(written.Line1, read.Line1);
+            EXPECT_EQ(written.Line2, read.Line2);
+            EXPECT_EQ(written.OnCyrcle1, read.OnCyrcle1);
+            EXPECT_EQ(written.OnCyrcle2, read.OnCyrcle2);
+            EXPECT_EQ(written.RoundCount1, read.RoundCount1);
+            EXPECT_EQ(written.RoundCount2, read.RoundCount2);
+            EXPECT_EQ(written.Distance1, read.Distance1);
+            EXPECT_EQ(written.Distance2, read.Distance2);
+            EXPECT_EQ(written.Delay, read.Delay);
+            EXPECT_NEAR(written.TimeOut, read.TimeOut, 1e-15);
+            EXPECT_EQ(c.ms, TimeOutToMs(read.TimeOut));
+        }
+    }
+}
+
+TEST_F(SettingsTest, FlagsAreTrueOnlyForTheDigitOne) {
+    struct Case {
+        const char* stored;  // as it stands in the file
+        bool expected;
+    } cases[] = {{"1", true}, {"true", false}, {"`true`", false}, {"` 1`", false}, {"\" 1\"", false},
+                 {"01", false}, {"2", false}, {"-1", false}, {"`1`", true}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteCnfRaw("CustomerDisplay_PowerOnOnCyrcle1", c.stored);
+        WriteCnfRaw("CustomerDisplay_PowerOnOnCyrcle2", c.stored);
+        TDisplayInfo p;
+        p.OnCyrcle1 = p.OnCyrcle2 = !c.expected;
+        ReadDisplayInfo(p, "PowerOn");
+        EXPECT_EQ(c.expected, p.OnCyrcle1);
+        EXPECT_EQ(c.expected, p.OnCyrcle2);
+    }
+}
+
+TEST_F(SettingsTest, TimeOutWithAnotherSeparatorKeepsTheCurrentValue) {
+    DecimalSeparator locale(",");
+    struct Case {
+        const char* stored;
+        double expected;
+    } cases[] = {{"0.5", 0.25}, {"0,5", 0.5}, {"полминуты", 0.25}, {"5,78703703703704E-5", 5.78703703703704e-5},
+                 {"1E-5", 1e-5}, {"1.5E-5", 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteCnfRaw("CustomerDisplay_TimeOutTimeOut", c.stored);
+        TDisplayInfo p;
+        p.TimeOut = 0.25;
+        ReadDisplayInfo(p, "TimeOut");
+        EXPECT_DOUBLE_EQ(c.expected, p.TimeOut);
+    }
+}
+
+TEST(StartUnloadTime, OnlyEightRawBytesOfAMomentDecode) {
+    auto bytes = [](double v) {
+        std::vector<uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::vector<uint8_t> data;
+        bool ok;
+    } cases[] = {
+        {"a moment", REG_BINARY, bytes(45000.75), true},
+        {"before 1899", REG_BINARY, bytes(-1000.25), true},
+        {"text", REG_SZ, bytes(45000.75), false},
+        {"other type", REG_QWORD, bytes(45000.75), false},
+        {"seven bytes", REG_BINARY, std::vector<uint8_t>(7, 1), false},
+        {"nine bytes", REG_BINARY, std::vector<uint8_t>(9, 1), false},
+        {"empty", REG_BINARY, {}, false},
+        {"not a number", REG_BINARY, bytes(std::numeric_limits<double>::quiet_NaN()), false},
+        {"infinite", REG_BINARY, bytes(std::numeric_limits<double>::infinity()), false},
+        {"after 9999", REG_BINARY, bytes(2958466.0), false},
+        {"before year 1", REG_BINARY, bytes(-693594.0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double value = -1;
+        EXPECT_EQ(c.ok, DecodeStartUnloadTime(c.type, c.data, value));
+        if (c.ok) {
+            double expected;
+            std::memcpy(&expected, c.data.data(), 8);
+            EXPECT_EQ(expected, value);
+        }
+    }
+}
+
+TEST(Registration, CommandQuotesTheFullPath) {
+    EXPECT_EQ("REGSVR32.EXE /s \"C:\\Program Files\\АЗС\\DrvDspl.dll\"",
+              RegistrationCommand("C:\\Program Files\\АЗС\\"));
+}
+
+TEST(Registration, ProcessFailuresCarryTheirMessage) {
+    try {
+        RunProcessAndWait("Z:\\no\\such\\program.exe");
+        FAIL() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ("Error during CreateProcess", e.what());
+    }
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    // cmd.exe's exit code is passed through.
+    EXPECT_EQ(7u, RunProcessAndWait(std::string("\"") + system + "\\cmd.exe\" /c exit 7"));
+}
+
+}  // namespace
