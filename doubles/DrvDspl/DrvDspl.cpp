@@ -359,7 +359,12 @@ HRESULT DisplayObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
         break;
     }
     case mCursorInBeg: break;
-    case mClearDispl: s.cells.assign(40, ' '); break;
+    case mClearDispl:
+        // A blank display has no scrolling text either; the lines' running strings
+        // have their own stop member.
+        s.cells.assign(40, ' ');
+        s.scroll.clear();
+        break;
     case mVFDRunStr: s.scroll = texts[0]; break;
     case mStartRunString:
         if (ints[0] == 1 || ints[0] == 2) s.running[ints[0] - 1] = texts[0];

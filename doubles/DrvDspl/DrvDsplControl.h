@@ -11,9 +11,9 @@
 //
 // Screen model: two lines of 20 cells. EnterStr writes its text from position 0-39
 // on (a text running past cell 19 continues on line 2, past cell 39 it is cut);
-// position 40 or more writes nothing. ClearDispl blanks both lines. Running strings
-// are kept per line (StartRunString sets the line's text, StopRunString empties it);
-// VFDRunStr keeps its text as the scroll text.
+// position 40 or more writes nothing. ClearDispl blanks both lines and ends the
+// scroll text. Running strings are kept per line (StartRunString sets the line's
+// text, StopRunString empties it); VFDRunStr keeps its text as the scroll text.
 //
 // For observers in another process:
 //   DRVDSPL_JOURNAL=<file>   each call is also appended to that file as one line:

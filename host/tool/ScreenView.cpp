@@ -1,0 +1,181 @@
+#include "ScreenView.h"
+
+#include <mutex>
+#include <thread>
+
+#include "DisplayDecoder.h"
+#include "DrvDsplControl.h"
+#include "Text.h"
+#include "Win32.h"
+
+namespace cdhost {
+
+namespace {
+
+constexpr size_t kCells = 20;
+
+std::wstring Fit(std::wstring text) {
+    text.resize(kCells, L' ');
+    return text;
+}
+
+// A running string as a window of 20 cells moving over the text followed by 20 blanks.
+std::wstring RunningWindow(const std::wstring& text, size_t offset) {
+    std::wstring loop = text + std::wstring(kCells, L' ');
+    std::wstring out;
+    for (size_t i = 0; i < kCells; ++i) out += loop[(offset + i) % loop.size()];
+    return out;
+}
+
+class ComponentSource : public ScreenSource {
+public:
+    explicit ComponentSource(const std::string& path) : control_(path) {}
+
+    void Lines(std::wstring& upper, std::wstring& lower) override {
+        if (!control_.Loaded()) {
+            upper = Fit(L"(no DrvDspl.dll)");
+            lower = Fit(L"");
+            return;
+        }
+        std::wstring lines[2] = {rtl::HostToWide(control_.Screen(0)), rtl::HostToWide(control_.Screen(1))};
+        std::wstring running[2] = {rtl::HostToWide(control_.Screen(2)), rtl::HostToWide(control_.Screen(3))};
+        std::wstring scroll = rtl::HostToWide(control_.Screen(4));
+        if (!scroll.empty()) running[1] = scroll;  // the host's running string takes the lower line
+        for (int i = 0; i < 2; ++i) {
+            if (running[i] != last_[i]) {
+                offset_[i] = 0;
+                last_[i] = running[i];
+            }
+            lines[i] = running[i].empty() ? Fit(lines[i]) : RunningWindow(running[i], offset_[i]);
+        }
+        upper = lines[0];
+        lower = lines[1];
+    }
+
+    void Tick() override {
+        ++offset_[0];
+        ++offset_[1];
+    }
+
+private:
+    DrvDsplControl control_;
+    std::wstring last_[2];
+    size_t offset_[2] = {0, 0};
+};
+
+class LineSource : public ScreenSource {
+public:
+    explicit LineSource(const std::string& path) {
+        file_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file_) {
+            error_ = "cannot open " + path + ": " + rtl::SysErrorMessage(GetLastError());
+            return;
+        }
+        COMMTIMEOUTS t = {};
+        t.ReadIntervalTimeout = 20;
+        t.ReadTotalTimeoutConstant = 100;
+        SetCommTimeouts(file_.get(), &t);  // fails harmlessly on a plain file
+        reader_ = std::thread([this] { Read(); });
+    }
+    ~LineSource() override {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+
+    void Lines(std::wstring& upper, std::wstring& lower) override {
+        if (!error_.empty()) {
+            upper = Fit(rtl::HostToWide(error_.substr(0, kCells)));
+            lower = Fit(L"");
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        upper = decoder_.LineText(0);
+        lower = decoder_.LineText(1);
+    }
+
+    void Tick() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        decoder_.Tick();
+    }
+
+private:
+    void Read() {
+        uint8_t buffer[256];
+        while (!stop_) {
+            DWORD got = 0;
+            if (!ReadFile(file_.get(), buffer, sizeof buffer, &got, nullptr)) {
+                Sleep(50);
+                continue;
+            }
+            if (got == 0) {
+                Sleep(20);
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            decoder_.Feed(buffer, got);
+        }
+    }
+
+    rtl::UniqueFile file_;
+    std::string error_;
+    std::mutex mutex_;
+    emulator::DisplayDecoder decoder_;
+    std::thread reader_;
+    volatile bool stop_ = false;
+};
+
+std::string Repeat(const char* piece, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> ComponentScreen(const std::string& path) {
+    return std::make_unique<ComponentSource>(path);
+}
+std::unique_ptr<ScreenSource> LineScreen(const std::string& path) { return std::make_unique<LineSource>(path); }
+
+void ScreenView::Refresh(bool tick) {
+    if (tick) source_->Tick();
+    std::wstring upper, lower;
+    source_->Lines(upper, lower);
+    if (drawn_ && attached_ && upper == shownUpper_ && lower == shownLower_) return;
+    std::string frame;
+    if (attached_) frame += "\x1b[4F";  // back to the top of the box drawn last
+    frame += "   " + std::string(u8"┌") + Repeat(u8"─", kCells) + u8"┐\x1b[K\n";
+    frame += "   " + std::string(u8"│") + Utf8(upper) + u8"│\x1b[K\n";
+    frame += "   " + std::string(u8"│") + Utf8(lower) + u8"│\x1b[K\n";
+    frame += "   " + std::string(u8"└") + Repeat(u8"─", kCells) + u8"┘\x1b[K\n";
+    Out(frame);
+    shownUpper_ = upper;
+    shownLower_ = lower;
+    attached_ = true;
+    drawn_ = true;
+}
+
+void Out(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string HostToUtf8(const std::string& cp1251) { return Utf8(rtl::HostToWide(cp1251)); }
+
+std::string Utf8ToHost(const std::string& utf8) {
+    if (utf8.empty()) return std::string();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+    return rtl::WideToHost(wide);
+}
+
+}  // namespace cdhost
