@@ -4,7 +4,8 @@
 # part, xvfb, socat, cmake and GoogleTest's sources. Skips what is already there.
 set -euo pipefail
 packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
-          xvfb xauth socat cmake make googletest fonts-dejavu-core procps)
+          xvfb xauth socat cmake make googletest fonts-dejavu-core procps
+          imagemagick fonts-wine)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

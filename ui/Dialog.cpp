@@ -1,0 +1,57 @@
+#include "Dialog.h"
+
+#include "Exceptions.h"
+#include "Fpu.h"
+#include "Win32.h"
+
+namespace ui {
+
+INT_PTR Dialog::RunModal(HINSTANCE instance, int templateId, HWND owner) {
+    SetLastError(0);
+    INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, &Dialog::Procedure,
+                                     reinterpret_cast<LPARAM>(this));
+    if (result == -1 || (result == 0 && GetLastError() != 0)) {
+        DWORD code = GetLastError();
+        throw rtl::EOSError("DialogBoxParam: " + rtl::SysErrorMessage(code));
+    }
+    return result;
+}
+
+INT_PTR CALLBACK Dialog::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Dialog* self;
+    if (message == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->hwnd_ = hwnd;
+    } else {
+        self = reinterpret_cast<Dialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    }
+    // Messages before WM_INITDIALOG (WM_SETFONT, WM_GETMINMAXINFO...) have no object yet.
+    if (!self) return FALSE;
+
+    INT_PTR handled = FALSE;
+    {
+        // The host runs with floating-point exceptions unmasked; time-outs are doubles.
+        rtl::FpuGuard fpu;
+        try {
+            handled = self->HandleMessage(message, wParam, lParam);
+        } catch (...) {
+            self->HandleError();
+            handled = TRUE;
+        }
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->hwnd_ = nullptr;
+    }
+    return handled;
+}
+
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+    return module;
+}
+
+}  // namespace ui

@@ -1,0 +1,62 @@
+// A modal dialog from a resource template: the window procedure finds the object
+// through the pointer stored on WM_INITDIALOG and forwards every message to
+// HandleMessage. The procedure is the outer boundary for C++ exceptions: whatever a
+// handler raises ends in HandleError, never in the caller's frames.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace ui {
+
+class Dialog {
+public:
+    Dialog() = default;
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+    virtual ~Dialog() = default;
+
+    HWND Handle() const noexcept { return hwnd_; }
+
+protected:
+    // Runs the modal loop; returns the EndDialog result. Raises EOSError when the
+    // dialog cannot be created.
+    INT_PTR RunModal(HINSTANCE instance, int templateId, HWND owner);
+
+    // Return TRUE when the message was handled (the dialog manager's convention).
+    virtual INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // Called inside the catch block of the window procedure.
+    virtual void HandleError() noexcept {}
+
+    HWND Item(int id) const noexcept { return GetDlgItem(hwnd_, id); }
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND hwnd_ = nullptr;
+};
+
+// The module that holds this code and so the dialog's resources (the DLL, or a test
+// program that links the dialog in).
+HINSTANCE ThisModule();
+
+// Owner for an HFONT created by the dialog.
+class UniqueFont {
+public:
+    UniqueFont() = default;
+    explicit UniqueFont(HFONT font) noexcept : font_(font) {}
+    UniqueFont(const UniqueFont&) = delete;
+    UniqueFont& operator=(const UniqueFont&) = delete;
+    ~UniqueFont() { reset(); }
+    HFONT get() const noexcept { return font_; }
+    void reset(HFONT font = nullptr) noexcept {
+        if (font_) DeleteObject(font_);
+        font_ = font;
+    }
+
+private:
+    HFONT font_ = nullptr;
+};
+
+}  // namespace ui
