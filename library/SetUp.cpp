@@ -1,0 +1,82 @@
+// The settings dialog's view of the library: PropFormHost over the process-wide state,
+// the driver object, the programme timers and cnf.ini. The one dialog (PropForm) and
+// this host live as long as the library; the dialog's window exists only while SetUp
+// shows it, on the host's thread.
+#include "SetUp.h"
+
+#include "Checker.h"
+#include "Programmes.h"
+#include "PropForm.h"
+#include "PropFormHost.h"
+#include "Settings.h"
+#include "State.h"
+
+namespace library {
+
+namespace {
+
+class LibraryHost : public ui::PropFormHost {
+public:
+    HWND OwnerWindow() override { return library::OwnerWindow(); }
+    bool UseDriverObject() override { return library::UseDriverObject; }
+    bool DriverCreated() override { return library::DriverCreated.load(); }
+    uint16_t DisplayPort() override { return library::DisplayPort.load(); }
+    void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
+    void SetDisplayEnabled(int32_t enabled) override { library::DisplayEnabled = enabled; }
+    int32_t DisplayBrightness() override { return library::DisplayBrightness.load(); }
+    void SetDisplayBrightness(int32_t level) override { library::DisplayBrightness = level; }
+    uint32_t BrightnessTimeOut() override { return library::BrightnessTimeOut.load(); }
+    void SetDisplayReady(bool ready) override { library::DisplayReady = ready; }
+
+    ui::Programmes GetProgrammes() override { return {PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo}; }
+    void SetProgrammes(const ui::Programmes& p) override {
+        PowerOnInfo = p.PowerOn;
+        TimeOutInfo = p.TimeOut;
+        OnSaleInfo = p.OnSale;
+        OnExitInfo = p.OnExit;
+    }
+
+    bool ApplyBrightness() override { return library::ApplyBrightness(); }
+    void ShowProgramme(const TDisplayInfo& programme) override { library::ShowProgramme(programme); }
+    int32_t DriverPortNumber() override { return Driver.PortNumber(); }
+    int32_t DriverEnable() override { return Driver.GetEnable(); }
+    void DriverShowVisual() override { Driver.ShowVisual(); }
+
+    void StopTimers() override { library::StopTimers(); }
+    void StartWaitTimer() override { tmWaitTimer.Start(); }
+    void SetTimerIntervals(double afterSaleTimeOut, double waitTimeOut) override {
+        tmAfterSale.SetInterval(TimeOutToMs(afterSaleTimeOut));
+        tmWaitTimer.SetInterval(TimeOutToMs(waitTimeOut));
+    }
+
+    void SaveSettings(uint16_t port, int32_t enabled, int32_t brightness) override {
+        WriteDisplaySettings(port, enabled, brightness);
+    }
+    void SaveProgrammes(const ui::Programmes& p) override {
+        WriteDisplayInfo(p.PowerOn, "PowerOn");
+        WriteDisplayInfo(p.TimeOut, "TimeOut");
+        WriteDisplayInfo(p.OnSale, "OnSale");
+        WriteDisplayInfo(p.OnExit, "OnExit");
+    }
+
+    void LogWarning(const std::string& message) override { LogMessage(message, logging::llWarning); }
+    void LogError(const std::string& message) override { LogMessage(message, logging::llError); }
+};
+
+LibraryHost& Host() {
+    static LibraryHost host;
+    return host;
+}
+
+// Made on the first SetUp, on the host's thread; its records and line tags persist
+// between showings like those of the form the host's library kept.
+ui::TPropForm& PropForm() {
+    static ui::TPropForm form(Host());
+    return form;
+}
+
+}  // namespace
+
+void SetUpOp() { ui::SetUp(PropForm(), Host()); }
+
+}  // namespace library
