@@ -16,6 +16,7 @@
 #include "Fpu.h"
 #include "MainForm.h"
 #include "Programmes.h"
+#include "SetUp.h"
 #include "State.h"
 
 #define REGISTER_CALL __attribute__((regparm(3)))
@@ -89,6 +90,16 @@ REGISTER_CALL void Clear() {
         ClearOp();
     } catch (...) {
         LogCaught("Clear: ", logging::llNone);
+    }
+}
+
+// Shows the settings dialog modally; its failures are shown in a message box.
+REGISTER_CALL void SetUp() {
+    rtl::FpuGuard fpu;
+    try {
+        SetUpOp();
+    } catch (...) {
+        LogCaught("SetUp: ", logging::llError);
     }
 }
 
