@@ -18,6 +18,7 @@
 
 #include "Checker.h"
 #include "DateTime.h"
+#include "DirectBackend.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
@@ -232,7 +233,14 @@ void CreateDLlOp(void* hostApplication) {
     // second CreateDLl without CloseDLl changes nothing.
     if (!HostApplication) HostApplication = hostApplication;
 
-    if (!UseDriverObject) return;  // the direct back-end is not part of this build
+    if constexpr (!UseDriverObject) {
+        // No component, no checker and no programmes: the serial driver alone. A port
+        // that cannot be opened leaves the library without display and reaches the
+        // export's handler ("CreateDLL: Can't open COM%d").
+        StartDirectDisplay();
+        if (DisplayReady) ShowProgramme(PowerOnInfo);
+        return;
+    }
 
     // A driver thread left without a working period would keep the library loaded.
     auto stopDriver = rtl::MakeScopeExit([] { Driver.Stop(); });
@@ -304,6 +312,7 @@ void CloseDLlOp() {
         marker.reset();
         Driver.Stop();
     }
+    if constexpr (!UseDriverObject) StopDirectDisplay();
     HostApplication = nullptr;
 }
 

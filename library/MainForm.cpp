@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "DirectBackend.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
@@ -49,15 +50,21 @@ std::string SumLine(double litres, double price, const rtl::FormatSettings& sett
 int32_t GetVersionOp() { return LibraryVersion; }
 
 void ShowDataOp(double litres, double price) {
-    if (!DriverCreated) return;
+    if (!BackEndCreated()) return;
     LogMessage("Обращение к устаревшему методу ShowData()", logging::llWarning);
     if (!DisplayReady) return;
     std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
     StopRunningAndClear();
     StopTimers();
     const rtl::FormatSettings settings = rtl::FormatSettings::UserLocale();
-    Driver.EnterStr(0, PriceLine(litres, price, settings), false);
-    Driver.EnterStr(20, SumLine(litres, price, settings), false);
+    const std::string line1 = PriceLine(litres, price, settings), line2 = SumLine(litres, price, settings);
+    if constexpr (UseDriverObject) {
+        Driver.EnterStr(0, line1, false);
+        Driver.EnterStr(20, line2, false);
+    } else {
+        Direct().ShowUpperLine(line1);
+        Direct().ShowLowerLine(line2);
+    }
     StartTimers();
 }
 
@@ -74,8 +81,18 @@ void ShowLineAtOp(uint32_t position, const std::string& text) {
         } else {
             StopRunningAndClear();
             StopTimers();
-            Driver.CursorInBeg();
-            Driver.EnterStr(static_cast<int32_t>(DisplayPosition(position)), text, true);
+            const uint32_t at = DisplayPosition(position);
+            if constexpr (UseDriverObject) {
+                Driver.CursorInBeg();
+                Driver.EnterStr(static_cast<int32_t>(at), text, true);
+            } else {
+                // Off-screen cells (position 40) send no cursor command: the text then
+                // starts at the home cell.
+                const CursorCell cell = CellOf(at);
+                Direct().CursorHome();
+                Direct().MoveCursor(cell.column, cell.line);
+                Direct().WriteText(text);  // the host's bytes, untranslated
+            }
             tmWaitTimer.Start();
         }
     }
@@ -87,14 +104,22 @@ void ShowLineAtOp(uint32_t position, const std::string& text) {
 void ScrollLineOp(const std::string& text) {
     if (!DisplayReady) return;
     std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
-    Driver.ClearDispl();
-    Driver.VFDRunStr(text);
+    if constexpr (UseDriverObject) {
+        Driver.ClearDispl();
+        Driver.VFDRunStr(text);
+    } else {
+        Direct().ClearDisplay();
+        Direct().ScrollText(text);
+    }
 }
 
 void ClearOp() {
     if (!DisplayReady) return;
     std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
-    Driver.ClearDispl();
+    if constexpr (UseDriverObject)
+        Driver.ClearDispl();
+    else
+        Direct().ClearDisplay();
 }
 
 }  // namespace library

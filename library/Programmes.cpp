@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "DirectBackend.h"
 #include "Exceptions.h"
 #include "Fpu.h"
 #include "State.h"
@@ -87,6 +88,10 @@ uint32_t TimeOutToMs(double timeOut) {
 void StopRunningAndClear() {
     if (!DisplayReady) return;
     std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    if constexpr (!UseDriverObject) {
+        Direct().ClearDisplay();  // the direct display runs no strings of its own
+        return;
+    }
     if (RunStringSupported) {
         Driver.StopRunString(1);
         Driver.StopRunString(2);
@@ -95,6 +100,9 @@ void StopRunningAndClear() {
 }
 
 void ShowProgramme(TDisplayInfo p) {
+    // The direct display has no form of the programmes: the timers still run and fire,
+    // and nothing is sent.
+    if constexpr (!UseDriverObject) return;
     if (!DisplayReady) return;
     std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
     StopRunningAndClear();

@@ -7,6 +7,7 @@ namespace library {
 const wchar_t kDriverProgId[] = L"DrvDspl.v1_2";
 
 std::atomic<bool> DriverCreated{false};
+std::atomic<bool> DirectDisplayCreated{false};
 std::atomic<bool> DisplayReady{false};
 std::atomic<bool> RunStringSupported{false};
 std::atomic<uint16_t> DisplayPort{1};

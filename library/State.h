@@ -18,8 +18,14 @@
 namespace library {
 
 // Back-end choice, fixed at build time: true = the automation component, false = the
-// direct serial driver. The component calls of the exports go through Driver only.
+// direct serial driver (the library's sources compiled with CD_DIRECT_BACKEND). The
+// component calls of the exports go through Driver only, the direct ones through
+// DirectDisplay (DirectBackend.h).
+#ifdef CD_DIRECT_BACKEND
+constexpr bool UseDriverObject = false;
+#else
 constexpr bool UseDriverObject = true;
+#endif
 
 // Version 2.00 times 100: GetVersion's answer and the log prefix.
 constexpr int32_t LibraryVersion = 200;
@@ -29,6 +35,12 @@ extern const wchar_t kDriverProgId[];
 
 // Written by CreateDLl on the host thread; read by the exports.
 extern std::atomic<bool> DriverCreated;
+// The direct build's counterpart of DriverCreated: the direct display was created on a
+// port and its start-up sequence was queued. DriverCreated stays false in that build,
+// so nothing that needs the component believes there is one. Host thread only.
+extern std::atomic<bool> DirectDisplayCreated;
+// Some back-end exists to send output to: the component or the direct display.
+inline bool BackEndCreated() { return DriverCreated || DirectDisplayCreated; }
 // Written by CreateDLl (host thread) and by the checker thread; read by every output
 // without a lock: an output that sees false does nothing.
 extern std::atomic<bool> DisplayReady;

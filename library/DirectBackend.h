@@ -1,0 +1,43 @@
+// The direct back-end: the library's own serial driver (TCustomerDisplay) in place of
+// the display-driver component. Only the direct build (CD_DIRECT_BACKEND) compiles
+// DirectBackend.cpp; the other sources reach these names only inside
+// `if constexpr (!UseDriverObject)`, so the component build needs no definition.
+#pragma once
+
+#include <memory>
+
+#include "CustomerDisplayUnit.h"
+
+namespace library {
+
+// Created by CreateDLl and freed by CloseDLl, both on the host thread; used by the
+// exports and timer handlers on that thread under DisplayLock.
+extern std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
+
+// CreateDLl's start of the back-end: creates the display on COM<DisplayPort> and, on a
+// port, queues its start-up sequence (clear, initialise, cursor hidden). A display
+// left from an earlier CreateDLl is freed first, so its port can be opened again.
+// Only a display on a port makes the outputs work (DirectDisplayCreated,
+// DisplayReady); with port 0 it exists without a port and the outputs stay off.
+// Raises what opening or writing the port raises; the library is then without display.
+void StartDirectDisplay();
+
+// CloseDLl's part: frees the display (closing its port; bytes still queued may be
+// lost) and ends the error message-box queue the display started, so no window of the
+// library outlives the working period. Host thread.
+void StopDirectDisplay() noexcept;
+
+// The display for an output; raises EPortNotOpen when it is gone (after CloseDLl).
+display::TCustomerDisplay& Direct();
+
+// ShowLineAt's position (0 to 40) as the device's cursor cell: column position mod 20
+// + 1, line position div 20 + 1. Position 40 gives line 3, which MoveCursor ignores.
+struct CursorCell {
+    uint8_t column;
+    uint8_t line;
+};
+constexpr CursorCell CellOf(uint32_t position) {
+    return {static_cast<uint8_t>(position % 20 + 1), static_cast<uint8_t>(position / 20 + 1)};
+}
+
+}  // namespace library

@@ -1,0 +1,294 @@
+// The direct build of the library end to end: CustomerDisplay.dll of library/direct,
+// loaded and called by the test host as the point-of-sale program does, its display
+// port a pseudo-terminal (with-pty.sh) whose far end the test reads byte for byte and
+// decodes into what the buyer sees. Each test starts from an empty cnf.ini (only the
+// port number written) and an empty log, and puts cnf.ini back afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DisplayDecoder.h"
+#include "PtyPeer.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+#include "Win32.h"
+
+using namespace testsupport;
+using Blocks = std::vector<std::string>;
+
+namespace {
+
+const Blocks kStartUp = {"\x0C", "\x1B\x40", "\x1B\x63\x52", std::string("\x1B\x5F\x00", 3)};
+const char kCursorHome[] = "\x1B\x5B\x48\x0B";
+// A COM port number no test maps: opening it fails.
+constexpr int kMissingPort = 250;
+
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return ((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+    size_t n = 0;
+    for (const auto& l : lines)
+        if (l.find(part) != std::string::npos) ++n;
+    return n;
+}
+
+bool EndsWith(const std::string& line, const std::string& tail) {
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The library is loaded once for the whole program, as the till's host keeps it
+// loaded across working periods; each test is one working period (CreateDLl to
+// CloseDLl) and the unload is checked once at the end.
+class DirectSession : public testing::Test {
+protected:
+    static void SetUpTestSuite() { host_ = new testhost::TestHost(ExeDir() + "CustomerDisplay.dll"); }
+    static void TearDownTestSuite() {
+        delete host_;
+        host_ = nullptr;
+        EXPECT_EQ(nullptr, GetModuleHandleA("CustomerDisplay.dll")) << "the library unloads completely";
+    }
+
+    void SetUp() override {
+        setup_ = ptytest::ReadPtySetup();
+        if (!setup_.Available()) GTEST_SKIP() << "needs the pseudo-terminal pair of with-pty.sh";
+        ASSERT_TRUE(host_->Loaded());
+        cnf_ = std::make_unique<CnfIniBackup>();
+        DeleteLog();
+        peer_ = std::make_unique<ptytest::PtyPeer>(setup_.peerPort);
+        ASSERT_TRUE(peer_->IsOpen());
+        violations_ = host_->Violations().size();
+    }
+
+    void TearDown() override {
+        if (created_) host_->CloseDLl();
+        created_ = false;
+        if (host_) {
+            const auto& v = host_->Violations();
+            EXPECT_EQ(violations_, v.size()) << Join(std::vector<std::string>(v.begin() + violations_, v.end()));
+        }
+        peer_.reset();
+        cnf_.reset();
+    }
+
+    void CreateOn(int port) {
+        WriteCnfRaw("CustDisplayPortNum", std::to_string(port));
+        host_->CreateDLl(reinterpret_cast<void*>(0x12345678));
+        created_ = true;
+    }
+
+    // Reads as many bytes as `blocks` hold and compares them block by block (the line
+    // keeps no block boundaries; the expected ones are laid over what came). Returns
+    // what came.
+    std::string ExpectOnLine(const Blocks& blocks) {
+        std::string want;
+        for (const auto& b : blocks) want += b;
+        const std::string got = peer_->Read(want.size());
+        std::string wantHex, gotHex;
+        size_t at = 0;
+        for (const auto& b : blocks) {
+            const char* sep = wantHex.empty() ? "" : " / ";
+            wantHex += sep + ptytest::Hex(b);
+            gotHex += sep + ptytest::Hex(at < got.size() ? got.substr(at, b.size()) : std::string());
+            at += b.size();
+        }
+        EXPECT_EQ(wantHex, gotHex);
+        return got;
+    }
+
+    // Nothing more arrives for a while.
+    void ExpectLineQuiet() { EXPECT_EQ("", ptytest::Hex(peer_->ReadUntilQuiet(300))); }
+
+    ptytest::PtySetup setup_;
+    std::unique_ptr<CnfIniBackup> cnf_;
+    std::unique_ptr<ptytest::PtyPeer> peer_;
+    size_t violations_ = 0;
+    bool created_ = false;
+    static testhost::TestHost* host_;
+};
+
+testhost::TestHost* DirectSession::host_ = nullptr;
+
+TEST_F(DirectSession, StartUpSendsClearInitialiseAndHiddenCursor) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    ExpectLineQuiet();
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// Price and sum go out as the two line commands, the Russian letters translated, and
+// the buyer sees them on the two lines.
+TEST_F(DirectSession, ShowDataPutsPriceAndSumOnTheTwoLines) {
+    DecimalSeparator comma(",");
+    CreateOn(setup_.port);
+    std::string stream = ExpectOnLine(kStartUp);
+    host_->ShowData(10, 45.5);
+    stream += ExpectOnLine({"\x0C",
+                            "\x1B\x51\x41"
+                            "\x96\xA5\xAD\xA0 45,50 \x8B 10,00\x0D",
+                            "\x1B\x51\x42"
+                            "\x91\xE3\xAC\xAC\xA0   455,00\x0D"});
+    ExpectLineQuiet();
+
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(stream);
+    EXPECT_EQ(L"Цена 45,50 Л 10,00  ", decoder.LineText(0));
+    EXPECT_EQ(L"Сумма   455,00      ", decoder.LineText(1));
+    EXPECT_FALSE(decoder.CursorVisible());
+    EXPECT_TRUE(decoder.RussianTable());
+    EXPECT_TRUE(decoder.Unknown().empty());
+
+    const auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << Join(log);
+    EXPECT_TRUE(EndsWith(log[0], "Обращение к устаревшему методу ShowData()")) << log[0];
+}
+
+TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    struct Case {
+        const char* name;
+        void (*call)(testhost::TestHost&);
+        Blocks blocks;
+    } cases[] = {
+        // Text at the cursor goes out as the host's bytes: code page 1251, untranslated.
+        {"ShowLineAt 25", [](testhost::TestHost& h) { h.ShowLineAt(25, "Ёлка"); },
+         {"\x0C", kCursorHome, "\x1B\x6C\x06\x02", "\xA8\xEB\xEA\xE0"}},
+        {"ShowLineAt 0", [](testhost::TestHost& h) { h.ShowLineAt(0, "Цена"); },
+         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "Цена"}},
+        {"ShowLineAt 39", [](testhost::TestHost& h) { h.ShowLineAt(39, "!"); },
+         {"\x0C", kCursorHome, "\x1B\x6C\x14\x02", "!"}},
+        // Position 40 is line 3: no cursor command, the text starts at home.
+        {"ShowLineAt 40", [](testhost::TestHost& h) { h.ShowLineAt(40, "ok"); }, {"\x0C", kCursorHome, "ok"}},
+        {"ShowLineAt 65535 is 0", [](testhost::TestHost& h) { h.ShowLineAt(65535, "a"); },
+         {"\x0C", kCursorHome, "\x1B\x6C\x01\x01", "a"}},
+        {"ScrollLine", [](testhost::TestHost& h) { h.ScrollLine("Добро"); },
+         {"\x0C", "\x0C", "\x1B\x51\x44\x84\xAE\xA1\xE0\xAE\x0D"}},
+        {"Clear", [](testhost::TestHost& h) { h.Clear(); }, {"\x0C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call(*host_);
+        ExpectOnLine(c.blocks);
+    }
+    ExpectLineQuiet();
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// The programme timers still run in this build; when they fire they send nothing.
+TEST_F(DirectSession, ProgrammeTimersFireWithoutOutput) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    host_->ShowData(1, 1);
+    peer_->ReadUntilQuiet(300);  // the price and sum lines
+    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
+    ASSERT_NE(nullptr, window);
+    SendMessageA(window, WM_TIMER, 1, 0);
+    SendMessageA(window, WM_TIMER, 2, 0);
+    ExpectLineQuiet();
+    EXPECT_EQ(1u, LogLines().size()) << "the ShowData warning only:\n" << Join(LogLines());
+}
+
+TEST_F(DirectSession, IdleHostWithOpenDisplayUsesNoProcessor) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    host_->ShowLineAt(0, "ЖДИТЕ");
+    peer_->ReadUntilQuiet(300);
+    const double cpuBefore = ProcessCpuSeconds();
+    const ULONGLONG wallBefore = GetTickCount64();
+    testhost::TestHost::Pump(10000);  // the host's message loop, idle
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double wall = (GetTickCount64() - wallBefore) / 1000.0;
+    std::printf("process CPU time of an idle host with the direct display open: %.3f s in %.3f s\n", cpu, wall);
+    EXPECT_LT(cpu, 1.0);
+}
+
+// The line goes away under the open port: no crash, no spinning; once the transmit
+// ring is full every output fails and logs one record; CloseDLl still returns, and a
+// start-up on the line brought back works again.
+TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    peer_.reset();
+    ASSERT_TRUE(ptytest::KillLine(setup_)) << "the wrapper did not end the line";
+    auto revive = rtl::MakeScopeExit([&] { ptytest::ReviveLine(setup_); });
+
+    const std::string text(250, 'x');
+    size_t records = LogLines().size(), failingCalls = 0;
+    for (int i = 0; i < 200 && failingCalls < 5; ++i) {
+        host_->ShowLineAt(0, text);
+        const auto log = LogLines();
+        ASSERT_LE(log.size(), records + 1) << "one record per call at most:\n" << Join(log);
+        if (log.size() == records + 1) {
+            ++failingCalls;
+            EXPECT_NE(std::string::npos, log.back().find("ShowLineAt: ")) << log.back();
+        } else {
+            ASSERT_EQ(0u, failingCalls) << "a call after the first failure logged nothing";
+        }
+        records = log.size();
+    }
+    EXPECT_EQ(5u, failingCalls) << "the outputs never failed with the line gone";
+    EXPECT_GE(CountContaining(LogLines(), "Buffer too small for port COM"), 1u) << Join(LogLines());
+
+    const double cpuBefore = ProcessCpuSeconds();
+    const ULONGLONG wallBefore = GetTickCount64();
+    testhost::TestHost::Pump(3000);
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double wall = (GetTickCount64() - wallBefore) / 1000.0;
+    std::printf("process CPU time with the display's line gone: %.3f s in %.3f s\n", cpu, wall);
+    EXPECT_LT(cpu, wall * 0.5) << "a worker keeps a core busy";
+
+    host_->CloseDLl();
+    created_ = false;
+
+    revive.release();
+    ASSERT_TRUE(ptytest::ReviveLine(setup_)) << "the wrapper did not bring the line back";
+    peer_ = std::make_unique<ptytest::PtyPeer>(setup_.peerPort);
+    ASSERT_TRUE(peer_->IsOpen());
+    const size_t before = LogLines().size();
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    host_->Clear();
+    ExpectOnLine({"\x0C"});
+    EXPECT_EQ(before, LogLines().size()) << Join(LogLines());
+}
+
+// Port 0: the display exists without a port; every output is off and logs nothing.
+TEST_F(DirectSession, PortZeroStartsAndOutputsNothing) {
+    CreateOn(0);
+    host_->ShowData(10, 45.5);
+    host_->ShowLineAt(0, "a");
+    host_->ScrollLine("b");
+    host_->Clear();
+    ExpectLineQuiet();
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+TEST_F(DirectSession, PortThatCannotOpenIsLoggedAndOutputsStayOff) {
+    CreateOn(kMissingPort);
+    auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << Join(log);
+    EXPECT_TRUE(EndsWith(log[0], "CreateDLL: Can't open COM" + std::to_string(kMissingPort))) << log[0];
+    host_->ShowData(10, 45.5);
+    host_->ShowLineAt(0, "a");
+    host_->ScrollLine("b");
+    host_->Clear();
+    EXPECT_EQ(1u, LogLines().size()) << Join(LogLines());
+}
+
+}  // namespace
