@@ -2,12 +2,15 @@
 // kind of file, appends the same line and closes it again, in the same run, with 1 and
 // with 4 threads. Each figure is the best of several alternating rounds, so that a
 // burst of other work on the machine does not decide the comparison.
+// Then the same with 2 processes of one thread each, the program starting itself as
+// the second writer (started and waiting before the clock runs).
 // Usage: log_bench [records per thread] [rounds] [folder]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +48,69 @@ double RecordsPerSecond(int threads, int records, Body body) {
     return threads * records / seconds;
 }
 
+// A writer process: "--child logger|plain <file> <records> <readyEvent> <goEvent> <id>".
+int Child(char** argv) {
+    const std::string kind = argv[2], file = argv[3];
+    const int records = std::atoi(argv[4]);
+    const int id = std::atoi(argv[7]);
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[5]);
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[6]);
+    if (!ready || !go) return 2;
+    const std::string head = "07.12.2026 05:36:05.123 [инф] ";
+    std::unique_ptr<logging::TLDSLogger> logger;
+    if (kind == "logger") logger = std::make_unique<logging::TLDSLogger>(file);
+    SetEvent(ready);
+    if (WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 3;
+    for (int n = 0; n < records; ++n) {
+        if (logger)
+            logger->Log(Message(id, n), logging::llInfo);
+        else
+            PlainAppend(file, head + Message(id, n) + "\r\n");
+    }
+    CloseHandle(ready);
+    CloseHandle(go);
+    return 0;
+}
+
+// Records per second of `processes` writer processes, timed from the moment all of
+// them are ready until the last has ended.
+double ProcessRecordsPerSecond(const std::string& kind, const std::string& file, int processes, int records) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount());
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, ("log_bench_go_" + tag).c_str());
+    std::vector<HANDLE> children, readies;
+    for (int p = 0; p < processes; ++p) {
+        std::string readyName = "log_bench_ready_" + tag + "_" + std::to_string(p);
+        readies.push_back(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
+        std::string command = "\"" + std::string(self) + "\" --child " + kind + " \"" + file + "\" " +
+                              std::to_string(records) + " " + readyName + " log_bench_go_" + tag + " " +
+                              std::to_string(p);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 0;
+        CloseHandle(pi.hThread);
+        children.push_back(pi.hProcess);
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(readies.size()), readies.data(), TRUE, 60000);
+    LARGE_INTEGER frequency, start, stop;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    SetEvent(go);
+    WaitForMultipleObjects(static_cast<DWORD>(children.size()), children.data(), TRUE, INFINITE);
+    QueryPerformanceCounter(&stop);
+    for (HANDLE h : children) CloseHandle(h);
+    for (HANDLE h : readies) CloseHandle(h);
+    CloseHandle(go);
+    double seconds = static_cast<double>(stop.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return processes * records / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 8 && std::string(argv[1]) == "--child") return Child(argv);
     const int records = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::string folder;
@@ -81,6 +144,16 @@ int main(int argc, char** argv) {
                              }));
         }
         std::printf("%-8d %18.0f %18.0f %8.2f\n", threads, logged, plain, logged / plain);
+    }
+    {
+        double logged = 0, plain = 0;
+        for (int round = 0; round < rounds; ++round) {
+            DeleteFileA(logName.c_str());
+            DeleteFileA(plainName.c_str());
+            logged = std::max(logged, ProcessRecordsPerSecond("logger", logName, 2, records));
+            plain = std::max(plain, ProcessRecordsPerSecond("plain", plainName, 2, records));
+        }
+        std::printf("%-8s %18.0f %18.0f %8.2f\n", "2 proc", logged, plain, logged / plain);
     }
     DeleteFileA(logName.c_str());
     DeleteFileA(plainName.c_str());

@@ -1,0 +1,356 @@
+// Measures the library through its exports, called as the host calls them, and sets
+// each figure against a reference taken in the same run:
+//   exports [calls]   cost per call of each display export against the time its
+//                     bytes take on the display's line at 9600 baud (10 bits a byte)
+//   create [rounds]   CreateDLl against plain GetPrivateProfileStringA reads of the
+//                     44 keys it reads from cnf.ini
+//   memory [calls]    private bytes and handles before and after `calls` calls of
+//                     each export, and of as many CreateDLl/CloseDLl pairs / 20
+//   idle [seconds]    CPU time of a host that only pumps messages, with the library
+//                     started, against the same host without it
+// The library is CustomerDisplay.dll next to this program, or the one named by
+// CD_LIBRARY; the component double next to this program is registered with regsvr32
+// first. For the direct build run it under serial/tests/with-pty.sh: the display's
+// port is then the pseudo-terminal, and a reader drains the far end. cnf.ini is put
+// back as it was.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CustomerDisplayUnit.h"
+#include "PtyPeer.h"
+#include "DrvDsplControl.h"
+#include "ReliabilitySupport.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+
+using testhost::TestHost;
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::string LibraryPath() {
+    char buffer[MAX_PATH] = {};
+    DWORD n = GetEnvironmentVariableA("CD_LIBRARY", buffer, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) return buffer;
+    return testsupport::ExeDir() + "CustomerDisplay.dll";
+}
+
+// Counts the bytes the direct driver would queue, without a port.
+class CountingPort : public serial::TComPort {
+public:
+    explicit CountingPort(size_t* bytes) : serial::TComPort(0), bytes_(bytes) {}
+    size_t PutBlock(const void*, size_t count) override {
+        *bytes_ += count;
+        return count;
+    }
+    void SetBaudRate(uint32_t) override {}
+    void SetDataBits(uint8_t) override {}
+    void SetStopBits(uint8_t) override {}
+    void SetParity(uint8_t) override {}
+
+private:
+    size_t* bytes_;
+};
+
+size_t LineBytes(const std::function<void(display::TCustomerDisplay&)>& operations) {
+    size_t bytes = 0;
+    display::TCustomerDisplay device(std::make_unique<CountingPort>(&bytes));
+    bytes = 0;
+    operations(device);
+    return bytes;
+}
+
+// Under with-pty.sh (the direct build): takes everything off the display's line, as
+// the display would, so that the port never backs up.
+class LineDrain {
+public:
+    LineDrain() {
+        setup_ = ptytest::ReadPtySetup();
+        if (!setup_.Available()) return;
+        peer_ = std::make_unique<ptytest::PtyPeer>(setup_.peerPort);
+        thread_ = std::thread([this] {
+            while (!stop_) bytes_ += peer_->ReadUntilQuiet(50, 200).size();
+        });
+    }
+    ~LineDrain() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Active() const { return setup_.Available(); }
+    int Port() const { return setup_.port; }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    ptytest::PtySetup setup_;
+    std::unique_ptr<ptytest::PtyPeer> peer_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> bytes_{0};
+};
+
+// A session as the host has it: the double registered, empty cnf.ini (the display's
+// port on the pseudo-terminal when there is one), the library loaded and started.
+struct Session {
+    testsupport::CnfIniBackup cnf;
+    LineDrain line;
+    std::unique_ptr<TestHost> host;
+    explicit Session(bool start = true) {
+        testsupport::RegisterDouble();
+        if (line.Active()) {
+            testsupport::WriteCnfRaw("CustDisplayPortNum", std::to_string(line.Port()));
+            testsupport::WriteCnfRaw("CustDisplayEnabled", "1");
+        }
+        host = std::make_unique<TestHost>(LibraryPath());
+        if (!host->Loaded()) {
+            std::fprintf(stderr, "cannot load %s\n", LibraryPath().c_str());
+            std::exit(2);
+        }
+        if (start) host->CreateDLl(reinterpret_cast<void*>(0x1000));
+    }
+    ~Session() {
+        host->CloseDLl();
+        host.reset();
+    }
+};
+
+void Exports(int calls) {
+    Session session;
+    TestHost& host = *session.host;
+    const std::string text = "ЦЕНА 52,90 ЗА ЛИТР";  // 18 characters
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        std::function<void(display::TCustomerDisplay&)> bytes;
+    } rows[] = {
+        {"ShowLineAt", [&] { host.ShowLineAt(20, text); },
+         [&](display::TCustomerDisplay& d) {
+             d.ClearDisplay();
+             d.CursorHome();
+             d.MoveCursor(1, 2);
+             d.WriteText(text);
+         }},
+        {"ShowData", [&] { host.ShowData(20, 52.9); },
+         [&](display::TCustomerDisplay& d) {
+             d.ClearDisplay();
+             d.ShowUpperLine("Цена 52,90 Л 20,00");
+             d.ShowLowerLine("Сумма  1058,00");
+         }},
+        {"ScrollLine", [&] { host.ScrollLine(text); },
+         [&](display::TCustomerDisplay& d) {
+             d.ClearDisplay();
+             d.ScrollText(text);
+         }},
+        {"Clear", [&] { host.Clear(); }, [&](display::TCustomerDisplay& d) { d.ClearDisplay(); }},
+    };
+    std::printf("%d calls each through %s\n", calls, LibraryPath().c_str());
+    std::printf("%-11s %12s %7s %14s %9s\n", "export", "us per call", "bytes", "line us 9600", "ratio");
+    for (const Row& row : rows) {
+        for (int i = 0; i < 20; ++i) row.call();  // warm up
+        double start = Now();
+        for (int i = 0; i < calls; ++i) row.call();
+        double perCall = (Now() - start) / calls * 1e6;
+        size_t bytes = LineBytes(row.bytes);
+        double line = bytes * 10.0 / 9600.0 * 1e6;
+        std::printf("%-11s %12.1f %7u %14.0f %9.3f\n", row.name, perCall, static_cast<unsigned>(bytes), line,
+                    perCall / line);
+    }
+    if (!host.Violations().empty()) std::printf("host violations: %s\n", host.Violations()[0].c_str());
+    if (session.line.Active()) {
+        TestHost::Pump(500);
+        std::printf("bytes taken off the line: %u\n", static_cast<unsigned>(session.line.Bytes()));
+    }
+}
+
+std::vector<std::string> StartupKeys() {
+    std::vector<std::string> keys = {"CustDisplayPortNum", "CustDisplayEnabled", "CustDisplayBrightness",
+                                     "CustDisplayBrightnessTimeOut"};
+    for (const char* programme : {"PowerOn", "TimeOut", "OnSale", "OnExit"})
+        for (const char* suffix : {"Line1", "Line2", "OnCyrcle1", "OnCyrcle2", "RoundCount1", "RoundCount2",
+                                   "Distance1", "Distance2", "Delay", "TimeOut"})
+            keys.push_back(std::string("CustomerDisplay_") + programme + suffix);
+    return keys;
+}
+
+void Create(int rounds) {
+    Session session(false);
+    TestHost& host = *session.host;
+    const std::string cnf = testsupport::CnfPath();
+    const auto keys = StartupKeys();
+    for (const auto& key : keys)
+        WritePrivateProfileStringA("Port", key.c_str(), key.find("Line") != std::string::npos ? "`ТЕКСТ`" : "1",
+                                   cnf.c_str());
+    WritePrivateProfileStringA("Port", "CustDisplayPortNum", "0", cnf.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, cnf.c_str());
+    std::vector<double> created, plain;
+    for (int r = 0; r < rounds; ++r) {
+        double start = Now();
+        host.CreateDLl(reinterpret_cast<void*>(0x1000));
+        created.push_back(Now() - start);
+        host.CloseDLl();
+        start = Now();
+        size_t sink = 0;
+        for (const auto& key : keys) {
+            char value[65535];
+            sink += GetPrivateProfileStringA("Port", key.c_str(), "", value, sizeof value, cnf.c_str());
+        }
+        plain.push_back(Now() - start);
+        if (sink == 0) std::printf("no keys read\n");
+    }
+    std::sort(created.begin(), created.end());
+    std::sort(plain.begin(), plain.end());
+    double c = created[created.size() / 2] * 1e3, p = plain[plain.size() / 2] * 1e3;
+    std::printf("%d rounds, medians: CreateDLl %.2f ms, %u plain profile reads %.2f ms, ratio %.1f\n", rounds, c,
+                static_cast<unsigned>(keys.size()), p, c / p);
+}
+
+void Memory(int calls) {
+    Session session;
+    TestHost& host = *session.host;
+    // The double journals every member call in this process; empty it as the calls go
+    // so that only the library's memory is measured.
+    DrvDsplControl driver(testsupport::ExeDir() + "DrvDspl.dll");
+    const std::string big(60000, 'Ж');
+    struct Row {
+        const char* name;
+        int calls;
+        std::function<void(int)> call;
+    } rows[] = {
+        {"GetVersion", calls, [&](int) { host.GetVersion(); }},
+        {"ShowLineAt", calls, [&](int i) { host.ShowLineAt(i % 41, "ТЕКСТ " + std::to_string(i)); }},
+        {"ShowData", calls, [&](int i) { host.ShowData(i % 100, 52.9); }},
+        {"ScrollLine", calls, [&](int i) { host.ScrollLine("БЕГУЩАЯ " + std::to_string(i)); }},
+        {"Clear", calls, [&](int) { host.Clear(); }},
+        {"Close+Create", calls / 20, [&](int) {
+             host.CloseDLl();
+             host.CreateDLl(reinterpret_cast<void*>(0x1000));
+         }},
+        {"ShowLineAt60K", calls / 20, [&](int i) { host.ShowLineAt(i % 41, big); }},
+        {"ScrollLine60K", calls / 20, [&](int) { host.ScrollLine(big); }},
+        {"ShowData NaN", calls / 20, [&](int) { host.ShowData(std::nan(""), 1e300); }},
+        {"Create again", calls / 100, [&](int) { host.CreateDLl(reinterpret_cast<void*>(0x1000)); }},
+        {"failing Clear", calls / 20, [&](int i) {
+             driver.SetFailure("ClearDispl", "сбой");
+             host.Clear();
+             driver.SetFailure("ClearDispl", "");
+         }},
+        {"all bytes", calls / 20, [&](int i) {
+             std::string all;
+             for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+             host.ShowLineAt(0, all);
+             host.ScrollLine(all);
+         }},
+        {"varying big", calls / 20, [&](int i) {
+             host.ShowLineAt(0, std::string(1 + static_cast<size_t>(i) * 9973 % 60000, 'Ж'));
+         }},
+        {"varying small", calls / 20, [&](int i) {
+             host.ShowLineAt(0, std::string(1 + static_cast<size_t>(i) * 97 % 3000, 'Ж'));
+         }},
+        {"Scroll empty", calls / 20, [&](int) { host.ScrollLine(""); }},
+        {"Scroll random", calls / 20, [&](int i) {
+             std::string t(static_cast<size_t>(i % 45), ' ');
+             for (size_t k = 0; k < t.size(); ++k) t[k] = static_cast<char>((i * 131 + k * 17) & 0xFF);
+             host.ScrollLine(t);
+         }},
+        {"Scroll+Pump", calls / 20, [&](int i) {
+             host.ScrollLine("БЕГУЩАЯ");
+             TestHost::Pump(1);
+         }},
+        {"after Close", calls / 20, [&](int i) {
+             if (i == 0) host.CloseDLl();
+             host.ShowLineAt(0, "ПОСЛЕ");
+             host.Clear();
+         }},
+    };
+    std::printf("%-13s %8s %12s %12s %12s %12s %9s %9s\n", "export", "calls", "private", "after", "heap in use",
+                "after", "handles", "threads");
+    for (const Row& row : rows) {
+        for (int i = 0; i < 200 && i < row.calls; ++i) row.call(i);
+        TestHost::Pump(50);
+        if (driver.Loaded()) driver.Reset();
+        size_t bytes = reliability::PrivateBytes(), heap = reliability::HeapBytesInUse();
+        DWORD handles = reliability::HandleCount();
+        int threads = reliability::ThreadCount();
+        for (int i = 0; i < row.calls; ++i) {
+            row.call(i);
+            if (i % 1000 == 999) {
+                TestHost::Pump(0);
+                if (driver.Loaded()) driver.Reset();
+            }
+        }
+        TestHost::Pump(50);
+        if (driver.Loaded()) driver.Reset();
+        std::printf("%-13s %8d %12u %12u %12u %12u %4lu->%-4lu %4d->%-4d\n", row.name, row.calls,
+                    static_cast<unsigned>(bytes), static_cast<unsigned>(reliability::PrivateBytes()),
+                    static_cast<unsigned>(heap), static_cast<unsigned>(reliability::HeapBytesInUse()),
+                    static_cast<unsigned long>(handles),
+                    static_cast<unsigned long>(reliability::HandleCount()), threads, reliability::ThreadCount());
+    }
+}
+
+double CpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& f) {
+        return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+double IdleCpu(int seconds) {
+    double cpu = CpuSeconds(), start = Now();
+    TestHost::Pump(static_cast<DWORD>(seconds * 1000));
+    return (CpuSeconds() - cpu) / (Now() - start);
+}
+
+void Idle(int seconds) {
+    double without = 0, with = 0;
+    {
+        Session session(false);
+        without = IdleCpu(seconds);
+    }
+    {
+        Session session;
+        session.host->ShowLineAt(0, "ТЕКСТ");
+        with = IdleCpu(seconds);
+    }
+    std::printf("idle host over %d s: CPU %.4f %% of a core without the library, %.4f %% with it started\n", seconds,
+                without * 100, with * 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string what = argc > 1 ? argv[1] : "";
+    const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (what == "exports") Exports(n > 0 ? n : 2000);
+    else if (what == "create") Create(n > 0 ? n : 50);
+    else if (what == "memory") Memory(n > 0 ? n : 100000);
+    else if (what == "idle") Idle(n > 0 ? n : 10);
+    else {
+        std::printf("usage: library_bench exports|create|memory|idle [count]\n");
+        return 64;
+    }
+    return 0;
+}
