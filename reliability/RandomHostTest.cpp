@@ -25,6 +25,7 @@
 
 using testhost::HostString;
 using testhost::TestHost;
+using testhost::ThreadCount;
 using namespace testsupport;
 
 namespace {

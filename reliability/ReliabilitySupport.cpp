@@ -1,7 +1,6 @@
 #include "ReliabilitySupport.h"
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -21,28 +20,6 @@ long long EnvNumber(const char* name, long long fallback) {
 
 long long RunSize(const char* name, long long ci, long long full) {
     return EnvNumber(name, EnvNumber("RELIABILITY_FULL", 0) ? full : ci);
-}
-
-DWORD HandleCount() {
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
-    for (uintptr_t value = 4; value < 0x10000; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
-int ThreadCount() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
 }
 
 size_t PrivateBytes() {

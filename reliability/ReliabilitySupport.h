@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TestHost.h"
+
 namespace reliability {
 
 // The decimal value of an environment variable, or `fallback` when it is not set or
@@ -16,10 +18,9 @@ namespace reliability {
 long long EnvNumber(const char* name, long long fallback);
 long long RunSize(const char* name, long long ci, long long full);
 
-// Open handles of this process. Wine answers GetProcessHandleCount with 0, so there the
-// handle values are probed one by one (the table hands out the lowest free values).
-DWORD HandleCount();
-int ThreadCount();
+// Handle and thread counts of this process, as the test host counts them.
+using testhost::HandleCount;
+using testhost::ThreadCount;
 // Private bytes (commit charge) of this process.
 size_t PrivateBytes();
 // Bytes in allocated blocks of all the process's heaps: unlike private bytes, it falls

@@ -45,6 +45,12 @@ private:
     bool null_ = false;
 };
 
+// Threads of this process, from a tool-help snapshot (-1 when it cannot be taken).
+int ThreadCount();
+// Open handles of this process. Wine answers GetProcessHandleCount with 0, so there the
+// handle values are probed one by one (the table hands out the lowest free values).
+DWORD HandleCount();
+
 class TestHost {
 public:
     // Loads the library from `path`; Loaded() tells whether that worked.

@@ -17,7 +17,9 @@
 #include "TestSupport.h"
 #include "Win32.h"
 
+using testhost::HandleCount;
 using testhost::TestHost;
+using testhost::ThreadCount;
 using namespace testsupport;
 
 namespace {
@@ -78,18 +80,6 @@ std::vector<uint8_t> BytesOf(const void* data, size_t size) {
 
 std::string CheckerEventPrefix(DWORD processId) {
     return "CustomerDisplay_TThread_TDisplayEnabledChecker (" + std::to_string(processId) + ", ";
-}
-
-// The process's open handles. Wine answers GetProcessHandleCount with 0, so there the
-// handle values are probed one by one (the table hands out the lowest free values).
-DWORD HandleCount() {
-    DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
-    for (uintptr_t value = 4; value < 0x10000; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
 }
 
 class LifecycleTest : public HostSessionTest {

@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include <objbase.h>
-#include <tlhelp32.h>
 
 #include <fstream>
 #include <iterator>
@@ -193,17 +192,6 @@ HklmValueBackup::~HklmValueBackup() {
         WriteHklmValue(key_, name_, type_, data_);
     else
         DeleteHklmValue(key_, name_);
-}
-
-int ThreadCount() {
-    rtl::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot) return -1;
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL ok = Thread32First(snapshot.get(), &entry); ok; ok = Thread32Next(snapshot.get(), &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    return count;
 }
 
 bool RegisterDouble(bool registered) {

@@ -77,8 +77,6 @@ void DeleteHklmValue(const std::string& key, const std::string& name);
 // Names of the values under an HKEY_LOCAL_MACHINE key.
 std::vector<std::string> HklmValueNames(const std::string& key);
 
-// Threads of this process, from a tool-help snapshot.
-int ThreadCount();
 // Registers or unregisters the component double next to the test program with the
 // system's regsvr32; true when regsvr32 succeeded.
 bool RegisterDouble(bool registered = true);
