@@ -8,7 +8,9 @@ if [ -z "${CD_WINEPREFIX:-}" ]; then
   CD_PREFIX_IS_TEMP=1
 fi
 export WINEPREFIX=$CD_WINEPREFIX
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko installer prompts
+# No Mono or Gecko installer prompts; no debugger on a crash: a test program that
+# crashes ends at once with a failure instead of waiting in winedbg until its time-out.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 cd_wine_init() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
