@@ -198,8 +198,14 @@ TEST_F(RandomHost, HostileCallsInRandomOrder) {
         }
     }
     int twice = 0;
-    for (const auto& r : records)
-        if (r.second > 1 && ++twice <= 5) ADD_FAILURE() << "injection " << r.first << " logged " << r.second << " times";
+    for (const auto& r : records) {
+        // One pump can run both timer handlers, and each failing handler is a failure of
+        // its own with its own record; every other operation fails at most once.
+        auto found = injections.find(r.first);
+        const bool pump = found != injections.end() && found->second.prefix == "pump";
+        if (r.second > (pump ? 2 : 1) && ++twice <= 5)
+            ADD_FAILURE() << "injection " << r.first << " logged " << r.second << " times";
+    }
     std::printf("calls:");
     for (const auto& c : callsMade) std::printf(" %s %d;", c.first.c_str(), c.second);
     std::printf("\ninjected failures %u, logged %u, logged twice %d, misplaced %d; log lines %u\n",
