@@ -33,4 +33,12 @@ std::string ExeDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool RunningOnWine() {
+    static const bool onWine = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return onWine;
+}
+
 }  // namespace rtl

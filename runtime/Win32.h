@@ -115,4 +115,8 @@ std::string ExeDirectory();
 // Full path of the process's executable.
 std::string ExePath();
 
+// True when the process runs under Wine rather than Windows: its ntdll exports
+// wine_get_version. For working around the compatibility layer's own faults only.
+bool RunningOnWine();
+
 }  // namespace rtl

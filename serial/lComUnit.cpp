@@ -22,6 +22,20 @@ rtl::UniqueHandle NewEvent(bool manualReset) {
     return rtl::UniqueHandle(CreateEventA(nullptr, manualReset, FALSE, nullptr));
 }
 
+std::atomic<EventSource> g_eventSource{EventSource::Platform};
+
+bool PollingChosen() {
+    switch (g_eventSource.load()) {
+    case EventSource::EventWaits:
+        return false;
+    case EventSource::Polling:
+        return true;
+    case EventSource::Platform:
+        break;
+    }
+    return rtl::RunningOnWine();
+}
+
 }  // namespace
 
 TComPort::TComPort(uint16_t comNumber) : comNumber_(comNumber) {
@@ -29,6 +43,8 @@ TComPort::TComPort(uint16_t comNumber) : comNumber_(comNumber) {
 }
 
 TComPort::~TComPort() { Close(); }
+
+void TComPort::SetEventSource(EventSource source) { g_eventSource = source; }
 
 template <class E>
 void TComPort::RaiseAs(const char* format) const {
@@ -80,6 +96,7 @@ void TComPort::Open() {
     eventMask_ = kFullEventMask;
     droppedExtraBit_ = false;
     eventRefusals_ = 0;
+    polling_ = PollingChosen();
     isOpen_ = true;
 
     SetParams(baudRate_, parity_, dataBits_, stopBits_);
@@ -386,7 +403,11 @@ void TComPort::EventLoop() {
     unsigned refusals = 0;
     while (!stopRequested_) {
         try {
-            if (!EventPass(refusals)) return;
+            if (polling_) {
+                if (!PollPass()) break;
+            } else if (!EventPass(refusals)) {
+                return;
+            }
         } catch (...) {
             if (StopWithin(RetryDelay(++refusals))) break;
         }
@@ -439,6 +460,15 @@ bool TComPort::EventPass(unsigned& refusals) {
     if (eventResult_ & (EV_BREAK | EV_ERR)) UpdateErrors();
     if (eventResult_ & EV_RXCHAR) Receive();
     return true;
+}
+
+bool TComPort::PollPass() {
+    // What an event would have reported: new line errors, and bytes waiting.
+    if (receiveFull_)
+        UpdateErrors();
+    else
+        Receive();
+    return !StopWithin(kEventPollMs);
 }
 
 DWORD TComPort::ReadInto(uint8_t* buffer, DWORD length) {

@@ -38,6 +38,17 @@ constexpr uint8_t kKeepStopBits = 3;
 
 constexpr size_t kReceiveRingSize = 8192;
 
+// How the event thread learns of line events: through a pending event wait, or by
+// asking the driver for its status at a short interval. Wine serves every pending
+// event wait with a helper thread that ends without the loader's thread shutdown: the
+// thread stays in the loader's list after it is gone, and the next module with
+// thread-local data that the process loads (this library, when the host loads it
+// again) crashes or hangs in the loader. The platform's choice polls under Wine only.
+enum class EventSource { Platform, EventWaits, Polling };
+
+// Interval of the status queries when polling.
+constexpr DWORD kEventPollMs = 50;
+
 class TComPort {
 public:
     // Opens the port at once unless comNumber is 0; an exception from Open leaves the
@@ -99,6 +110,10 @@ public:
     uint32_t EventMask() const { return eventMask_.load(); }
     // Event waits the driver refused at once, since Open.
     unsigned EventWaitRefusals() const { return eventRefusals_.load(); }
+    // Whether this port's event thread polls (decided at Open).
+    bool PollsForEvents() const { return polling_; }
+    // The source of line events for ports opened from now on, process-wide.
+    static void SetEventSource(EventSource source);
     // Bytes in the receive ring (nothing consumes them).
     size_t ReceivedCount() const { return rxHead_.load() + (receiveFull_.load() ? kReceiveRingSize : 0); }
 
@@ -117,6 +132,8 @@ private:
     void EventLoop();
     // Returns false when the event thread has to end.
     bool EventPass(unsigned& refusals);
+    // Returns false when the stop came during the pause.
+    bool PollPass();
     void Receive();
     DWORD ReadInto(uint8_t* buffer, DWORD length);
     bool ApplyMask(uint32_t mask);
@@ -172,6 +189,7 @@ private:
     OVERLAPPED readOverlapped_{};
     OVERLAPPED eventOverlapped_{};
     DWORD eventResult_ = 0;
+    bool polling_ = false;  // set by Open before the workers start
     std::atomic<uint32_t> eventMask_{kFullEventMask};
     bool droppedExtraBit_ = false;
     std::atomic<unsigned> eventRefusals_{0};

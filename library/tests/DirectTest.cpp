@@ -292,3 +292,34 @@ TEST_F(DirectSession, PortThatCannotOpenIsLoggedAndOutputsStayOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that loads and unloads the library for every working period, with the port
+// opened each time: every load starts clean and no unload leaves a thread behind. (A
+// thread that ended without the loader's knowledge made the next load crash or hang
+// in the loader.)
+TEST_F(DirectSession, LoadedAndUnloadedRepeatedlyWithThePortOpen) {
+    delete host_;
+    host_ = nullptr;
+    const int threadsBefore = testhost::ThreadCount();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        host_ = new testhost::TestHost(ExeDir() + "CustomerDisplay.dll");
+        ASSERT_TRUE(host_->Loaded());
+        CreateOn(setup_.port);
+        ExpectOnLine(kStartUp);
+        host_->Clear();
+        ExpectOnLine({"\x0C"});
+        host_->CloseDLl();
+        created_ = false;
+        delete host_;
+        host_ = nullptr;
+        EXPECT_EQ(nullptr, GetModuleHandleA("CustomerDisplay.dll")) << "the library unloads completely";
+        EXPECT_TRUE(testhost::TestHost::PumpUntil([&] { return testhost::ThreadCount() <= threadsBefore; }, 10000))
+            << testhost::ThreadCount() << " threads, " << threadsBefore << " before";
+    }
+    host_ = new testhost::TestHost(ExeDir() + "CustomerDisplay.dll");
+}
+
+}  // namespace

@@ -198,18 +198,38 @@ public:
 
 TEST_F(PtyPort, IncomingBytesReachTheReceiveRingThroughTheEventsTheDriverTakes) {
     CountingPort port(static_cast<uint16_t>(setup_.port));
+    EXPECT_EQ(rtl::RunningOnWine(), port.PollsForEvents()) << "the platform's choice";
     const std::string incoming = Pattern(300, 1);
     peer_->Write(incoming);
     EXPECT_TRUE(WaitFor([&] { return port.received.load() >= incoming.size(); }))
         << "received " << port.received.load();
     EXPECT_EQ(incoming.size(), port.received.load());
     EXPECT_EQ(incoming.size(), port.ReceivedCount());
-    // A driver that refuses modem-status events (pseudo-terminals answer 50) gets the
-    // basic events; one that takes them keeps the full mask.
+    // Event waits that the driver refuses (pseudo-terminals answer 50) lead to the basic
+    // events; polling and a driver that takes them keep the full mask.
     const uint32_t mask = port.EventMask();
     std::printf("event mask in use: 0x%04X after %u refusals\n", static_cast<unsigned>(mask), port.EventWaitRefusals());
     EXPECT_TRUE(mask == kFullEventMask || mask == kStandardEventMask || mask == kBasicEventMask);
     // Output is unaffected by input.
+    port.PutString("out");
+    EXPECT_EQ("out", peer_->Read(3));
+}
+
+// The event-wait path on a driver that refuses modem-status events: the mask falls
+// back to the basic events at the first refusal and the refusals are counted. (Under
+// Wine a pending wait leaves a helper thread behind in the loader's list; this test
+// process loads no module afterwards, so that is harmless here.)
+TEST_F(PtyPort, RefusedEventWaitsFallBackToTheBasicEvents) {
+    TComPort::SetEventSource(EventSource::EventWaits);
+    auto platform = rtl::MakeScopeExit([] { TComPort::SetEventSource(EventSource::Platform); });
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    EXPECT_FALSE(port.PollsForEvents());
+    EXPECT_TRUE(WaitFor([&] { return port.EventWaitRefusals() > 0; })) << "no event wait was refused";
+    std::printf("event mask in use: 0x%04X after %u refusals\n", static_cast<unsigned>(port.EventMask()),
+                port.EventWaitRefusals());
+    if (rtl::RunningOnWine()) {
+        EXPECT_EQ(kBasicEventMask, port.EventMask());
+    }
     port.PutString("out");
     EXPECT_EQ("out", peer_->Read(3));
 }
