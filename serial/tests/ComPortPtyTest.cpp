@@ -243,9 +243,14 @@ double ProcessCpuSeconds() {
     return seconds(kernel) + seconds(user);
 }
 
-// The line goes away under an open port with bytes queued: writes and event waits fail
-// from then on. Neither worker may spin, and Close must still return.
-TEST_F(PtyPort, LineGoneWhileOpenNeitherCrashesNorSpins) {
+// The line goes away under an open port with bytes queued: writes and status queries
+// or event waits fail from then on. Neither worker may spin, and Close must still
+// return. Both ways of learning of line events are tried.
+class PtyLineGone : public PtyPort, public testing::WithParamInterface<EventSource> {};
+
+TEST_P(PtyLineGone, NeitherCrashesNorSpins) {
+    TComPort::SetEventSource(GetParam());
+    auto platform = rtl::MakeScopeExit([] { TComPort::SetEventSource(EventSource::Platform); });
     auto port = std::make_unique<TComPort>(static_cast<uint16_t>(setup_.port));
     port->PutString("before");
     EXPECT_EQ("before", peer_->Read(6));
@@ -265,8 +270,8 @@ TEST_F(PtyPort, LineGoneWhileOpenNeitherCrashesNorSpins) {
     Sleep(3000);  // the measuring window; nothing is asserted about its length
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const double wall = (GetTickCount64() - wallBefore) / 1000.0;
-    std::printf("process CPU time with the line gone: %.3f s in %.3f s (refused event waits: %u)\n", cpu, wall,
-                port->EventWaitRefusals());
+    std::printf("%s: process CPU time with the line gone: %.3f s in %.3f s (refused event waits: %u)\n",
+                port->PollsForEvents() ? "polling" : "event waits", cpu, wall, port->EventWaitRefusals());
     EXPECT_LT(cpu, wall * 0.5) << "a worker keeps a core busy";
 
     const ULONGLONG closeStart = GetTickCount64();
@@ -275,6 +280,11 @@ TEST_F(PtyPort, LineGoneWhileOpenNeitherCrashesNorSpins) {
     EXPECT_FALSE(port->IsOpen());
     port.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(EventSources, PtyLineGone, testing::Values(EventSource::Polling, EventSource::EventWaits),
+                         [](const testing::TestParamInfo<EventSource>& info) {
+                             return std::string(info.param == EventSource::Polling ? "Polling" : "EventWaits");
+                         });
 
 }  // namespace
 }  // namespace serial
