@@ -74,7 +74,6 @@ private:
     std::string path_;
 };
 
-std::vector<std::string> FileLines(const std::string& path);
 std::string FileContent(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& content);
 

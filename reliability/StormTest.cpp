@@ -105,7 +105,7 @@ TEST(Storm, LogOfMixedProcessesThreadsLengthsAndLevels) {
                 if (plan[static_cast<size_t>(n)].level <= logging::llOther) expected.insert({p, t, n});
         }
     std::set<std::tuple<int, int, int>> seen;
-    auto lines = FileLines(file);
+    auto lines = testsupport::LogLinesOf(file);
     int torn = 0, twice = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         Parsed p;

@@ -13,19 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "../StartupKeys.h"
 #include "tools.h"
 
 namespace {
-
-std::vector<std::string> StartupKeys() {
-    std::vector<std::string> keys = {"CustDisplayPortNum", "CustDisplayEnabled", "CustDisplayBrightness",
-                                     "CustDisplayBrightnessTimeOut"};
-    for (const char* programme : {"PowerOn", "TimeOut", "OnSale", "OnExit"})
-        for (const char* suffix : {"Line1", "Line2", "OnCyrcle1", "OnCyrcle2", "RoundCount1", "RoundCount2",
-                                   "Distance1", "Distance2", "Delay", "TimeOut"})
-            keys.push_back(std::string("CustomerDisplay_") + programme + suffix);
-    return keys;
-}
 
 double Seconds(const LARGE_INTEGER& a, const LARGE_INTEGER& b, const LARGE_INTEGER& f) {
     return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../StartupKeys.h"
 #include "CustomerDisplayUnit.h"
 #include "PtyPeer.h"
 #include "DrvDsplControl.h"
@@ -180,16 +181,6 @@ void Exports(int calls) {
         TestHost::Pump(500);
         std::printf("bytes taken off the line: %u\n", static_cast<unsigned>(session.line.Bytes()));
     }
-}
-
-std::vector<std::string> StartupKeys() {
-    std::vector<std::string> keys = {"CustDisplayPortNum", "CustDisplayEnabled", "CustDisplayBrightness",
-                                     "CustDisplayBrightnessTimeOut"};
-    for (const char* programme : {"PowerOn", "TimeOut", "OnSale", "OnExit"})
-        for (const char* suffix : {"Line1", "Line2", "OnCyrcle1", "OnCyrcle2", "RoundCount1", "RoundCount2",
-                                   "Distance1", "Distance2", "Delay", "TimeOut"})
-            keys.push_back(std::string("CustomerDisplay_") + programme + suffix);
-    return keys;
 }
 
 void Create(int rounds) {
