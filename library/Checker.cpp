@@ -3,7 +3,7 @@
 #include "Exceptions.h"
 #include "Fpu.h"
 #include "State.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 namespace library {
 

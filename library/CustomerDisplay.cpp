@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "Fpu.h"
-#include "MainForm.h"
+#include "DisplayCalls.h"
 #include "Programmes.h"
 #include "SetUp.h"
 #include "State.h"

@@ -4,7 +4,7 @@
 
 #include "Format.h"
 #include "State.h"
-#include "oLogBox.h"
+#include "ErrorBoxQueue.h"
 
 namespace library {
 

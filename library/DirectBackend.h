@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 
 namespace library {
 

@@ -22,7 +22,7 @@
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
-#include "MainForm.h"
+#include "DisplayCalls.h"
 #include "Programmes.h"
 #include "Settings.h"
 #include "State.h"

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
-#include "DisplayInfo.h"
+#include "DisplayProgramme.h"
 
 namespace library {
+
+using config::TDisplayInfo;
 
 // A programme time-out (fraction of a day) as a timer interval: the fractional part,
 // times 86 400 000, truncated toward zero, absolute value, low 32 bits. Never rounded:

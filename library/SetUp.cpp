@@ -1,13 +1,13 @@
-// The settings dialog's view of the library: PropFormHost over the process-wide state,
-// the driver object, the programme timers and cnf.ini. The one dialog (PropForm) and
+// The settings dialog's view of the library: SettingsDialogHost over the process-wide state,
+// the driver object, the programme timers and cnf.ini. The one dialog (SettingsDialog()) and
 // this host live as long as the library; the dialog's window exists only while SetUp
 // shows it, on the host's thread.
 #include "SetUp.h"
 
 #include "Checker.h"
 #include "Programmes.h"
-#include "PropForm.h"
-#include "PropFormHost.h"
+#include "SettingsDialog.h"
+#include "SettingsDialogHost.h"
 #include "Settings.h"
 #include "State.h"
 
@@ -15,7 +15,7 @@ namespace library {
 
 namespace {
 
-class LibraryHost : public ui::PropFormHost {
+class LibraryHost : public ui::SettingsDialogHost {
 public:
     HWND OwnerWindow() override { return library::OwnerWindow(); }
     bool UseDriverObject() override { return library::UseDriverObject; }
@@ -70,13 +70,13 @@ LibraryHost& Host() {
 
 // Made on the first SetUp, on the host's thread; its records and line tags persist
 // between showings like those of the form the host's library kept.
-ui::TPropForm& PropForm() {
-    static ui::TPropForm form(Host());
+ui::TSettingsDialog& SettingsDialog() {
+    static ui::TSettingsDialog form(Host());
     return form;
 }
 
 }  // namespace
 
-void SetUpOp() { ui::SetUp(PropForm(), Host()); }
+void SetUpOp() { ui::SetUp(SettingsDialog(), Host()); }
 
 }  // namespace library

@@ -2,7 +2,7 @@
 
 #include "Format.h"
 #include "FormatSettings.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 namespace library {
 

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "DisplayInfo.h"
+#include "DisplayProgramme.h"
 
 namespace library {
+
+using config::TDisplayInfo;
 
 extern const char* const kSettingsSection;  // "Port"
 

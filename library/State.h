@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <string>
 
-#include "DisplayInfo.h"
+#include "DisplayProgramme.h"
 #include "DriverObject.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 #include "Win32.h"
 
 namespace library {
+
+using config::TDisplayInfo;
 
 // Back-end choice, fixed at build time: true = the automation component, false = the
 // direct serial driver (the library's sources compiled with CD_DIRECT_BACKEND). The

@@ -21,7 +21,7 @@
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "Win32.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 using testhost::TestHost;
 using namespace testsupport;

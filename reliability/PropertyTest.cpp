@@ -13,7 +13,7 @@
 #include "Format.h"
 #include "FormatSettings.h"
 #include "ValueFormat.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 #include "ReliabilitySupport.h"
 
 namespace {

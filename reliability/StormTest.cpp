@@ -12,9 +12,9 @@
 
 #include "ReliabilitySupport.h"
 #include "TestSupport.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 #include "WorkerValues.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 using namespace reliability;
 

@@ -28,9 +28,9 @@
 #include "SafeIniFiles.h"
 #include "SharedMutex.h"
 #include "TestHost.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 #include "WorkerValues.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ demo=${CD_DEMO_EXE:-}
 if [ -z "$demo" ]; then
   build=${CD_BUILD_DIR:-$root/build}
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-  cmake --build "$build" --target propform_demo -j2 >/dev/null
-  demo=$build/ui/propform_demo.exe
+  cmake --build "$build" --target settings_dialog_demo -j2 >/dev/null
+  demo=$build/ui/settings_dialog_demo.exe
 fi
 cd_wine_init
 # Without a window manager under Xvfb, Wine draws the caption and frame itself only

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../StartupKeys.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "../StartupKeys.h"
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 #include "PtyPeer.h"
 #include "DrvDsplControl.h"
 #include "ReliabilitySupport.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "VEZLogger.h"
+#include "LogWriter.h"
 
 namespace {
 

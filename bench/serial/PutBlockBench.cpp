@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "PtyPeer.h"
-#include "lComUnit.h"
+#include "ComPort.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "SafeIniFiles.h"
 #include "SharedMutex.h"
 #include "TestValues.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 using config::TSafeIniFile;
 using config_test::IsWholeTaggedValue;

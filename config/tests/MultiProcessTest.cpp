@@ -12,7 +12,7 @@
 #include "TempIni.h"
 #include "TestValues.h"
 #include "Win32.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 using config::TSafeIniFile;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 
 namespace display {
 namespace {

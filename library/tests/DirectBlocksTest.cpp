@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 #include "DirectBackend.h"
-#include "MainForm.h"
+#include "DisplayCalls.h"
 #include "Programmes.h"
 #include "State.h"
 

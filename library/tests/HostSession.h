@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DisplayInfo.h"
+#include "DisplayProgramme.h"
 #include "DrvDsplControl.h"
 #include "Settings.h"
 #include "TestHost.h"
@@ -65,7 +65,7 @@ protected:
     // "OnSale", "OnExit"): three rounds and distance 5 for line 1, delay 10.
     static void WriteProgramme(const std::string& name, const std::string& line1, double timeOut,
                                const std::string& line2 = "", bool run1 = false) {
-        library::TDisplayInfo p;
+        config::TDisplayInfo p;
         p.Line1 = line1;
         p.Line2 = line2;
         p.OnCyrcle1 = run1;

@@ -10,7 +10,7 @@
 #include "DriverObject.h"
 #include "Exceptions.h"
 #include "FormatSettings.h"
-#include "MainForm.h"
+#include "DisplayCalls.h"
 #include "Programmes.h"
 
 using namespace library;

@@ -12,7 +12,7 @@
 
 #include "DialogDriver.h"
 #include "HostSession.h"
-#include "PropFormIds.h"
+#include "SettingsDialogIds.h"
 #include "Text.h"
 
 using namespace testsupport;

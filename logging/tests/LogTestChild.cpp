@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "VEZLogger.h"
+#include "LogWriter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "LogTestSupport.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 
 using namespace logging;
 using logtest::ReadAll;

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "DateTime.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 
 using namespace logging;
 

@@ -4,7 +4,7 @@
 
 #include "Exceptions.h"
 #include "LogTestSupport.h"
-#include "VEZLogger.h"
+#include "LogWriter.h"
 
 using namespace logging;
 using logtest::ReadAll;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "lComUnit.h"
+#include "ComPort.h"
 
 namespace serial {
 namespace {

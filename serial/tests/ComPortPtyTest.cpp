@@ -10,7 +10,7 @@
 #include <string>
 
 #include "PtyPeer.h"
-#include "lComUnit.h"
+#include "ComPort.h"
 
 namespace serial {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 #include "DisplayDecoder.h"
 
 namespace emulator {

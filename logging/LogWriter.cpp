@@ -1,4 +1,4 @@
-#include "VEZLogger.h"
+#include "LogWriter.h"
 
 #include <algorithm>
 #include <atomic>

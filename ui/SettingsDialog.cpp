@@ -1,4 +1,4 @@
-#include "PropForm.h"
+#include "SettingsDialog.h"
 
 #include <commctrl.h>
 
@@ -11,7 +11,7 @@
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
-#include "PropFormIds.h"
+#include "SettingsDialogIds.h"
 #include "Text.h"
 #include "Win32.h"
 
@@ -126,11 +126,11 @@ struct TestButton {
 const TestButton kTestButtons[] = {
     {IDC_BUTTON1, 1}, {IDC_BUTTON2, 2}, {IDC_BUTTON3, 3}, {IDC_BUTTON4, 4}};
 
-const TPropForm::LineGroup kPowerOnGroup{IDC_CBPOWERONSELECTLINE, IDC_EDLINETEXTPOWERON,
+const TSettingsDialog::LineGroup kPowerOnGroup{IDC_CBPOWERONSELECTLINE, IDC_EDLINETEXTPOWERON,
                                          IDC_CBCYRCLEPOWERON,     IDC_CBCYRCLECOUNTPOWERON,
                                          IDC_EDDISTANCEPOWERON,   IDC_EDDELAYPOWERON,
                                          0};
-const TPropForm::LineGroup kTimeOutGroup{IDC_CBSELECTLINE, IDC_EDLINETEXT, IDC_CBCYRCLE, IDC_CBCYRCLECOUNT,
+const TSettingsDialog::LineGroup kTimeOutGroup{IDC_CBSELECTLINE, IDC_EDLINETEXT, IDC_CBCYRCLE, IDC_CBCYRCLECOUNT,
                                          IDC_EDDISTANCE,   IDC_EDDELAY,    IDC_DTPTIMEOUT};
 
 // Labels size themselves to their text: a font wider than the one the layout was
@@ -162,25 +162,25 @@ uint32_t TimeOfDayMs(double dateTime) noexcept {
     return ms >= kMsPerDay ? 0 : static_cast<uint32_t>(ms);
 }
 
-TPropForm::TPropForm(PropFormHost& host) : host_(host) {}
+TSettingsDialog::TSettingsDialog(SettingsDialogHost& host) : host_(host) {}
 
-Programmes TPropForm::WorkingCopies() const { return {FPowerOn, FTimeOut, FOnSale, FOnExit}; }
+Programmes TSettingsDialog::WorkingCopies() const { return {FPowerOn, FTimeOut, FOnSale, FOnExit}; }
 
-void TPropForm::SetWorkingCopies(const Programmes& programmes) {
+void TSettingsDialog::SetWorkingCopies(const Programmes& programmes) {
     FPowerOn = programmes.PowerOn;
     FTimeOut = programmes.TimeOut;
     FOnSale = programmes.OnSale;
     FOnExit = programmes.OnExit;
 }
 
-bool TPropForm::ShowModal() {
+bool TSettingsDialog::ShowModal() {
     INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_DATE_CLASSES |
                                               ICC_BAR_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&icc);
     return RunModal(ThisModule(), IDD_PROPFORM, host_.OwnerWindow()) == IDOK;
 }
 
-INT_PTR TPropForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR TSettingsDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         placed_ = false;
@@ -244,7 +244,7 @@ INT_PTR TPropForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // An error of a button's action leaves the dialog open and is shown the way the host
 // shows an error of its own message loop.
-void TPropForm::HandleError() noexcept {
+void TSettingsDialog::HandleError() noexcept {
     try {
         rtl::CaughtError error = rtl::DescribeCurrentException();
         host_.LogError("TPropForm: " + error.message);
@@ -253,12 +253,12 @@ void TPropForm::HandleError() noexcept {
     }
 }
 
-void TPropForm::CloseWith(int result) {
+void TSettingsDialog::CloseWith(int result) {
     brightnessIndex_ = ListIndex(IDC_CBBRIGHTNESS);
     EndDialog(Handle(), result);
 }
 
-void TPropForm::InitControls() {
+void TSettingsDialog::InitControls() {
     HWND dialog = Handle();
 
     LOGFONTW font{};
@@ -343,7 +343,7 @@ void TPropForm::InitControls() {
         PlaceControls(client.right - kClientWidth, client.bottom - kClientHeight, false);
 }
 
-void TPropForm::PlaceControls(int dx, int dy, bool initial) {
+void TSettingsDialog::PlaceControls(int dx, int dy, bool initial) {
     for (const Placement& p : kLayout) {
         if (!initial && p.anchor == kFixed) continue;
         HWND control = Item(p.id);
@@ -371,7 +371,7 @@ void TPropForm::PlaceControls(int dx, int dy, bool initial) {
 
 // ---- Handlers ---------------------------------------------------------------------
 
-void TPropForm::FormShow() {
+void TSettingsDialog::FormShow() {
     SetSpinValue(IDC_PORTEDIT, host_.DisplayPort());
     SetSpinValue(IDC_EDDELAYPOWERON, FPowerOn.Delay);
     SetSpinValue(IDC_EDDELAY, FTimeOut.Delay);
@@ -397,11 +397,11 @@ void TPropForm::FormShow() {
     SetListIndex(IDC_CBBRIGHTNESS, brightnessIndex_);
 }
 
-void TPropForm::cbPowerOnSelectLineSelect() { SwitchLine(kPowerOnGroup, FPowerOn, powerOnLineTag_); }
+void TSettingsDialog::cbPowerOnSelectLineSelect() { SwitchLine(kPowerOnGroup, FPowerOn, powerOnLineTag_); }
 
-void TPropForm::cbSelectLineSelect() { SwitchLine(kTimeOutGroup, FTimeOut, timeOutLineTag_); }
+void TSettingsDialog::cbSelectLineSelect() { SwitchLine(kTimeOutGroup, FTimeOut, timeOutLineTag_); }
 
-void TPropForm::SwitchLine(const LineGroup& group, library::TDisplayInfo& info, int& tag) {
+void TSettingsDialog::SwitchLine(const LineGroup& group, config::TDisplayInfo& info, int& tag) {
     int index = ListIndex(group.list);
     if (index == 0 || index == 1) {
         if (index == 0 && tag == kLine2) {
@@ -427,7 +427,7 @@ void TPropForm::SwitchLine(const LineGroup& group, library::TDisplayInfo& info, 
 }
 
 // Switching away and back stores the shown line and leaves it on screen.
-void TPropForm::StoreShownLine(const LineGroup& group, library::TDisplayInfo& info, int& tag) {
+void TSettingsDialog::StoreShownLine(const LineGroup& group, config::TDisplayInfo& info, int& tag) {
     int shown = ListIndex(group.list);
     SetListIndex(group.list, shown == 0 ? 1 : 0);
     SwitchLine(group, info, tag);
@@ -435,7 +435,7 @@ void TPropForm::StoreShownLine(const LineGroup& group, library::TDisplayInfo& in
     SwitchLine(group, info, tag);
 }
 
-void TPropForm::OKBtnClick() {
+void TSettingsDialog::OKBtnClick() {
     StoreShownLine(kPowerOnGroup, FPowerOn, powerOnLineTag_);
     StoreShownLine(kTimeOutGroup, FTimeOut, timeOutLineTag_);
     FOnSale.Line1 = Text(IDC_EDSALELINETEXT);
@@ -451,7 +451,7 @@ void TPropForm::OKBtnClick() {
     }
 }
 
-void TPropForm::Button1Click(int tag) {
+void TSettingsDialog::Button1Click(int tag) {
     if (!host_.DriverCreated()) {
         ShowNoDriverMessage();
         return;
@@ -474,7 +474,7 @@ void TPropForm::Button1Click(int tag) {
     ShowMessage(Handle(), text, kWarningCaption, MB_ICONWARNING);
 }
 
-void TPropForm::Button5Click() {
+void TSettingsDialog::Button5Click() {
     if (!host_.DriverCreated()) {
         ShowNoDriverMessage();
         return;
@@ -485,7 +485,7 @@ void TPropForm::Button5Click() {
                     MB_ICONWARNING);
 }
 
-void TPropForm::btnShowVisualClick() {
+void TSettingsDialog::btnShowVisualClick() {
     if (host_.DriverCreated())
         host_.DriverShowVisual();
     else
@@ -493,11 +493,11 @@ void TPropForm::btnShowVisualClick() {
 }
 
 // Owned by the dialog, so that it stays modal over it.
-void TPropForm::ShowNoDriverMessage() { ShowMessage(Handle(), kNoDriverText, kWarningCaption, MB_ICONWARNING); }
+void TSettingsDialog::ShowNoDriverMessage() { ShowMessage(Handle(), kNoDriverText, kWarningCaption, MB_ICONWARNING); }
 
 // ---- Controls -----------------------------------------------------------------------
 
-std::string TPropForm::Text(int id) const {
+std::string TSettingsDialog::Text(int id) const {
     HWND control = Item(id);
     int length = GetWindowTextLengthW(control);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
@@ -505,27 +505,27 @@ std::string TPropForm::Text(int id) const {
     return rtl::WideToHost(text);
 }
 
-void TPropForm::SetText(int id, const std::string& text) {
+void TSettingsDialog::SetText(int id, const std::string& text) {
     SetWindowTextW(Item(id), rtl::HostToWide(text).c_str());
 }
 
 // Text that is not a number reads as 0, the spin edit's lower limit.
-int32_t TPropForm::SpinValue(int id) const { return rtl::StrToIntDef(Text(id), 0); }
+int32_t TSettingsDialog::SpinValue(int id) const { return rtl::StrToIntDef(Text(id), 0); }
 
-void TPropForm::SetSpinValue(int id, int32_t value) { SetText(id, std::to_string(value)); }
+void TSettingsDialog::SetSpinValue(int id, int32_t value) { SetText(id, std::to_string(value)); }
 
-bool TPropForm::Checked(int id) const { return IsDlgButtonChecked(Handle(), id) == BST_CHECKED; }
+bool TSettingsDialog::Checked(int id) const { return IsDlgButtonChecked(Handle(), id) == BST_CHECKED; }
 
-void TPropForm::SetChecked(int id, bool checked) { CheckDlgButton(Handle(), id, checked ? BST_CHECKED : BST_UNCHECKED); }
+void TSettingsDialog::SetChecked(int id, bool checked) { CheckDlgButton(Handle(), id, checked ? BST_CHECKED : BST_UNCHECKED); }
 
-double TPropForm::PickerTime(int id) const {
+double TSettingsDialog::PickerTime(int id) const {
     SYSTEMTIME time{};
     if (SendMessageW(Item(id), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time)) != GDT_VALID) return 0;
     int ms = ((time.wHour * 60 + time.wMinute) * 60 + time.wSecond) * 1000 + time.wMilliseconds;
     return static_cast<double>(ms) / kMsPerDay;
 }
 
-void TPropForm::SetPickerTime(int id, double value) {
+void TSettingsDialog::SetPickerTime(int id, double value) {
     uint32_t ms = TimeOfDayMs(value);
     SYSTEMTIME time;
     GetLocalTime(&time);  // only the time part is shown and read back
@@ -536,13 +536,13 @@ void TPropForm::SetPickerTime(int id, double value) {
     SendMessageW(Item(id), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
 }
 
-int TPropForm::ListIndex(int id) const { return static_cast<int>(SendMessageW(Item(id), CB_GETCURSEL, 0, 0)); }
+int TSettingsDialog::ListIndex(int id) const { return static_cast<int>(SendMessageW(Item(id), CB_GETCURSEL, 0, 0)); }
 
-void TPropForm::SetListIndex(int id, int index) { SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void TSettingsDialog::SetListIndex(int id, int index) { SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
 // ---- SetUp --------------------------------------------------------------------------
 
-void SetUp(TPropForm& form, PropFormHost& host) noexcept {
+void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept {
     rtl::FpuGuard fpu;
     try {
         if (!host.UseDriverObject()) {

@@ -9,21 +9,21 @@
 #include <cstdint>
 #include <string>
 
-#include "DisplayInfo.h"
+#include "DisplayProgramme.h"
 
 namespace ui {
 
 // The four display programmes, in the order they are read and stored.
 struct Programmes {
-    library::TDisplayInfo PowerOn;
-    library::TDisplayInfo TimeOut;
-    library::TDisplayInfo OnSale;
-    library::TDisplayInfo OnExit;
+    config::TDisplayInfo PowerOn;
+    config::TDisplayInfo TimeOut;
+    config::TDisplayInfo OnSale;
+    config::TDisplayInfo OnExit;
 };
 
-class PropFormHost {
+class SettingsDialogHost {
 public:
-    virtual ~PropFormHost() = default;
+    virtual ~SettingsDialogHost() = default;
 
     // The host's main window: owner of the dialog and of SetUp's error box. May be null.
     virtual HWND OwnerWindow() = 0;
@@ -46,7 +46,7 @@ public:
     // Writes DisplayBrightness to the driver; true when it answered within
     // BrightnessTimeOut. Never raises.
     virtual bool ApplyBrightness() = 0;
-    virtual void ShowProgramme(const library::TDisplayInfo& programme) = 0;
+    virtual void ShowProgramme(const config::TDisplayInfo& programme) = 0;
     // The driver object's members; each raises when the call fails or there is no object.
     virtual int32_t DriverPortNumber() = 0;
     virtual int32_t DriverEnable() = 0;

@@ -1,4 +1,4 @@
-// TPropForm, the settings dialog: the operator edits the four display programmes,
+// TSettingsDialog, the settings dialog: the operator edits the four display programmes,
 // chooses the brightness and tries each programme on the display. One instance lives
 // as long as the library; its working copies of the programmes and the line tags of
 // the two line lists persist between showings, the window does not.
@@ -10,18 +10,18 @@
 #include <string>
 
 #include "Dialog.h"
-#include "PropFormHost.h"
+#include "SettingsDialogHost.h"
 
 namespace ui {
 
-class TPropForm : public Dialog {
+class TSettingsDialog : public Dialog {
 public:
     // Tags of a line list: which line its controls show.
     static constexpr int kLineNone = 0;
     static constexpr int kLine1 = 101;
     static constexpr int kLine2 = 102;
 
-    explicit TPropForm(PropFormHost& host);
+    explicit TSettingsDialog(SettingsDialogHost& host);
 
     // Shows the dialog modally on the calling thread, owned by the host's window.
     // True when it was closed with OK. Raises EOSError when it cannot be shown.
@@ -58,8 +58,8 @@ private:
     void Button5Click();
     void btnShowVisualClick();
 
-    void SwitchLine(const LineGroup& group, library::TDisplayInfo& info, int& tag);
-    void StoreShownLine(const LineGroup& group, library::TDisplayInfo& info, int& tag);
+    void SwitchLine(const LineGroup& group, config::TDisplayInfo& info, int& tag);
+    void StoreShownLine(const LineGroup& group, config::TDisplayInfo& info, int& tag);
     void ShowNoDriverMessage();
 
     // Control access in the host's code page.
@@ -74,11 +74,11 @@ private:
     int ListIndex(int id) const;
     void SetListIndex(int id, int index);
 
-    PropFormHost& host_;
-    library::TDisplayInfo FPowerOn;
-    library::TDisplayInfo FTimeOut;
-    library::TDisplayInfo FOnSale;
-    library::TDisplayInfo FOnExit;
+    SettingsDialogHost& host_;
+    config::TDisplayInfo FPowerOn;
+    config::TDisplayInfo FTimeOut;
+    config::TDisplayInfo FOnSale;
+    config::TDisplayInfo FOnExit;
     int powerOnLineTag_ = kLineNone;
     int timeOutLineTag_ = kLineNone;
     int brightnessIndex_ = 3;  // the choice of cbBrightness, kept between showings
@@ -94,7 +94,7 @@ private:
 // and after OK copy them back, set the timer intervals and store the settings; with the
 // direct back-end only show the dialog. Failures are shown in a message box owned by
 // the host's window, never raised.
-void SetUp(TPropForm& form, PropFormHost& host) noexcept;
+void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept;
 
 // Time of day of a date-time (a fraction of a day, whole days dropped) in whole
 // milliseconds; 0 for values that are not numbers.

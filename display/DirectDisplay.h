@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lComUnit.h"
+#include "ComPort.h"
 
 namespace display {
 

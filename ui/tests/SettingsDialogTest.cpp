@@ -15,21 +15,21 @@
 #include <vector>
 
 #include "Exceptions.h"
-#include "PropForm.h"
-#include "PropFormIds.h"
+#include "SettingsDialog.h"
+#include "SettingsDialogIds.h"
 #include "Text.h"
 #include "DialogDriver.h"
 
 namespace {
 
-using library::TDisplayInfo;
+using config::TDisplayInfo;
 using ui::Programmes;
 
 using namespace dialogdriver;
 
 // ---- The recording host ----------------------------------------------------------
 
-class FakeHost : public ui::PropFormHost {
+class FakeHost : public ui::SettingsDialogHost {
 public:
     // Settings of the fake, set before the dialog runs.
     HWND owner = nullptr;
@@ -154,7 +154,7 @@ void ExpectSame(const TDisplayInfo& expected, const TDisplayInfo& actual) {
 
 constexpr double kSecond = 1.0 / 86400;
 
-class PropFormTest : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         owner_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
@@ -187,12 +187,12 @@ protected:
 
     HWND owner_ = nullptr;
     FakeHost host_;
-    ui::TPropForm form_{host_};
+    ui::TSettingsDialog form_{host_};
 };
 
 // ---- Appearance -----------------------------------------------------------------
 
-TEST_F(PropFormTest, ShowsEveryTextExactly) {
+TEST_F(SettingsDialogTest, ShowsEveryTextExactly) {
     RunSetUp([&](Ui& ui) {
         wchar_t caption[64] = {};
         GetWindowTextW(ui.dialog(), caption, 64);
@@ -256,7 +256,7 @@ TEST_F(PropFormTest, ShowsEveryTextExactly) {
     });
 }
 
-TEST_F(PropFormTest, ControlsHaveTheirKindsLimitsAndHints) {
+TEST_F(SettingsDialogTest, ControlsHaveTheirKindsLimitsAndHints) {
     RunSetUp([&](Ui& ui) {
         for (int id : {IDC_EDLINETEXTPOWERON, IDC_EDLINETEXT}) EXPECT_EQ(2020, SendMessageW(ui.Item(id), EM_GETLIMITTEXT, 0, 0));
         for (int id : {IDC_EDSALELINETEXT, IDC_EDONEXITTEXT}) EXPECT_EQ(2048, SendMessageW(ui.Item(id), EM_GETLIMITTEXT, 0, 0));
@@ -314,7 +314,7 @@ TEST_F(PropFormTest, ControlsHaveTheirKindsLimitsAndHints) {
     });
 }
 
-TEST_F(PropFormTest, LaysOutAtDesignPixelsCentredAndOwnedByTheHost) {
+TEST_F(SettingsDialogTest, LaysOutAtDesignPixelsCentredAndOwnedByTheHost) {
     RunSetUp([&](Ui& ui) {
         RECT client;
         GetClientRect(ui.dialog(), &client);
@@ -370,7 +370,7 @@ TEST_F(PropFormTest, LaysOutAtDesignPixelsCentredAndOwnedByTheHost) {
     });
 }
 
-TEST_F(PropFormTest, ResizingKeepsTheMinimumAndFollowsTheAnchors) {
+TEST_F(SettingsDialogTest, ResizingKeepsTheMinimumAndFollowsTheAnchors) {
     RunSetUp([&](Ui& ui) {
         RECT before;
         GetWindowRect(ui.dialog(), &before);
@@ -417,7 +417,7 @@ TEST_F(PropFormTest, ResizingKeepsTheMinimumAndFollowsTheAnchors) {
 
 // Both lines of a programme are edited through one set of controls; OK stores both,
 // every other field, and SetUp saves them in order.
-TEST_F(PropFormTest, OkStoresBothLinesAndEveryField) {
+TEST_F(SettingsDialogTest, OkStoresBothLinesAndEveryField) {
     RunSetUp([&](Ui& ui) {
         EXPECT_EQ(0, ui.Selected(IDC_CBPOWERONSELECTLINE));
         EXPECT_EQ(L"Привет", ui.Text(IDC_EDLINETEXTPOWERON));
@@ -502,7 +502,7 @@ TEST_F(PropFormTest, OkStoresBothLinesAndEveryField) {
     });
 }
 
-TEST_F(PropFormTest, TextThatIsNotANumberCountsAsZero) {
+TEST_F(SettingsDialogTest, TextThatIsNotANumberCountsAsZero) {
     RunSetUp([&](Ui& ui) {
         ui.Type(IDC_CBCYRCLECOUNTPOWERON, L"много");
         ui.Type(IDC_EDDELAYPOWERON, L"");
@@ -514,7 +514,7 @@ TEST_F(PropFormTest, TextThatIsNotANumberCountsAsZero) {
 
 // Cancel takes nothing back, and the next showing starts from the programmes, not
 // from what was typed and cancelled (also on line 2, whose tag survives the showing).
-TEST_F(PropFormTest, CancelSavesNothingAndForgetsTheEdits) {
+TEST_F(SettingsDialogTest, CancelSavesNothingAndForgetsTheEdits) {
     RunSetUp([&](Ui& ui) {
         ui.Type(IDC_EDLINETEXTPOWERON, L"отменено 1");
         ui.Choose(IDC_CBPOWERONSELECTLINE, 1);
@@ -540,7 +540,7 @@ TEST_F(PropFormTest, CancelSavesNothingAndForgetsTheEdits) {
 }
 
 // A line switch stores the delay and the idle time even when nothing else changes.
-TEST_F(PropFormTest, LineSwitchStoresDelayAndIdleTime) {
+TEST_F(SettingsDialogTest, LineSwitchStoresDelayAndIdleTime) {
     RunSetUp([&](Ui& ui) {
         ui.Type(IDC_EDDELAY, L"44");
         ui.SetTime(IDC_DTPTIMEOUT, 0, 5, 0);
@@ -552,7 +552,7 @@ TEST_F(PropFormTest, LineSwitchStoresDelayAndIdleTime) {
     EXPECT_EQ(10, host_.programmes.TimeOut.Delay);  // not taken back after Cancel
 }
 
-TEST_F(PropFormTest, BrightnessOutOfRangeKeepsTheChoiceAndNoChoiceGivesZero) {
+TEST_F(SettingsDialogTest, BrightnessOutOfRangeKeepsTheChoiceAndNoChoiceGivesZero) {
     for (int level : {0, 5}) {
         SCOPED_TRACE(level);
         host_.brightness = 3;
@@ -571,7 +571,7 @@ TEST_F(PropFormTest, BrightnessOutOfRangeKeepsTheChoiceAndNoChoiceGivesZero) {
     EXPECT_EQ(0, host_.savedBrightness);
 }
 
-TEST_F(PropFormTest, UnreadablePortAndEnableAreIgnored) {
+TEST_F(SettingsDialogTest, UnreadablePortAndEnableAreIgnored) {
     host_.portNumberFails = true;
     host_.enableFails = true;
     RunSetUp([&](Ui& ui) { ui.Click(IDOK); });
@@ -584,7 +584,7 @@ TEST_F(PropFormTest, UnreadablePortAndEnableAreIgnored) {
 
 // ---- Test buttons -----------------------------------------------------------------
 
-TEST_F(PropFormTest, EachTestButtonShowsItsProgramme) {
+TEST_F(SettingsDialogTest, EachTestButtonShowsItsProgramme) {
     struct Row {
         int button;
         const char* line1;
@@ -609,7 +609,7 @@ TEST_F(PropFormTest, EachTestButtonShowsItsProgramme) {
 }
 
 // "Тест" stores what is on screen first; with line 2 shown, line 2 stays shown.
-TEST_F(PropFormTest, TestWithLineTwoShownStoresItAndKeepsItShown) {
+TEST_F(SettingsDialogTest, TestWithLineTwoShownStoresItAndKeepsItShown) {
     RunSetUp([&](Ui& ui) {
         ui.Choose(IDC_CBPOWERONSELECTLINE, 1);
         ui.Type(IDC_EDLINETEXTPOWERON, L"нижняя");
@@ -625,7 +625,7 @@ TEST_F(PropFormTest, TestWithLineTwoShownStoresItAndKeepsItShown) {
     EXPECT_EQ(9, host_.shown[0].Distance2);
 }
 
-TEST_F(PropFormTest, SlowDisplayGivesTheTimeOutBoxAndMarksItNotReady) {
+TEST_F(SettingsDialogTest, SlowDisplayGivesTheTimeOutBoxAndMarksItNotReady) {
     host_.applyAnswers = false;
     MessageBoxSeen seen;
     RunSetUp([&](Ui& ui) {
@@ -643,7 +643,7 @@ TEST_F(PropFormTest, SlowDisplayGivesTheTimeOutBoxAndMarksItNotReady) {
     EXPECT_EQ(rtl::WideToHost(seen.text), host_.warnings[0]);
 }
 
-TEST_F(PropFormTest, WithoutDriverEveryDeviceActionShowsTheNoDriverBox) {
+TEST_F(SettingsDialogTest, WithoutDriverEveryDeviceActionShowsTheNoDriverBox) {
     host_.driverCreated = false;
     const int buttons[] = {IDC_BUTTON1, IDC_BUTTON2, IDC_BUTTON3, IDC_BUTTON4, IDC_BUTTON5, IDC_BTNSHOWVISUAL};
     std::vector<MessageBoxSeen> seen;
@@ -668,7 +668,7 @@ TEST_F(PropFormTest, WithoutDriverEveryDeviceActionShowsTheNoDriverBox) {
     EXPECT_EQ(1, host_.Count("SaveProgrammes"));  // OK still works
 }
 
-TEST_F(PropFormTest, SetBrightnessReportsATimeOutWithoutLogging) {
+TEST_F(SettingsDialogTest, SetBrightnessReportsATimeOutWithoutLogging) {
     host_.applyAnswers = false;
     MessageBoxSeen seen;
     RunSetUp([&](Ui& ui) {
@@ -684,7 +684,7 @@ TEST_F(PropFormTest, SetBrightnessReportsATimeOutWithoutLogging) {
     EXPECT_TRUE(host_.warnings.empty());
 }
 
-TEST_F(PropFormTest, SetBrightnessThatAnswersShowsNothing) {
+TEST_F(SettingsDialogTest, SetBrightnessThatAnswersShowsNothing) {
     RunSetUp([&](Ui& ui) {
         SendMessageW(ui.Item(IDC_CBBRIGHTNESS), CB_SETCURSEL, 3, 0);
         ui.Click(IDC_BUTTON5);
@@ -695,7 +695,7 @@ TEST_F(PropFormTest, SetBrightnessThatAnswersShowsNothing) {
     EXPECT_EQ(1, host_.Count("ApplyBrightness"));
 }
 
-TEST_F(PropFormTest, VisualSetUpCallsTheDriverAndShowsItsError) {
+TEST_F(SettingsDialogTest, VisualSetUpCallsTheDriverAndShowsItsError) {
     MessageBoxSeen seen;
     RunSetUp([&](Ui& ui) {
         ui.Click(IDC_BTNSHOWVISUAL);
@@ -712,7 +712,7 @@ TEST_F(PropFormTest, VisualSetUpCallsTheDriverAndShowsItsError) {
 
 // ---- SetUp failures and the direct back-end ------------------------------------
 
-TEST_F(PropFormTest, SetUpFailureIsShownOwnedByTheHost) {
+TEST_F(SettingsDialogTest, SetUpFailureIsShownOwnedByTheHost) {
     host_.saveProgrammesFails = true;
     MessageBoxSeen seen;
     RunSetUp([&](Ui& ui) {
@@ -725,7 +725,7 @@ TEST_F(PropFormTest, SetUpFailureIsShownOwnedByTheHost) {
     EXPECT_EQ(owner_, seen.owner);
 }
 
-TEST_F(PropFormTest, DirectBackEndOnlyShowsTheDialog) {
+TEST_F(SettingsDialogTest, DirectBackEndOnlyShowsTheDialog) {
     host_.useDriverObject = false;
     RunSetUp([&](Ui& ui) { ui.Click(IDOK); });
     for (const char* call : {"SetProgrammes", "SaveSettings", "SaveProgrammes", "SetTimerIntervals", "DriverEnable"})

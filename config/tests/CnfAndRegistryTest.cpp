@@ -11,7 +11,7 @@
 #include "SafeIniFiles.h"
 #include "TempIni.h"
 #include "Win32.h"
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 #include "PtyPeer.h"
 
 namespace display {

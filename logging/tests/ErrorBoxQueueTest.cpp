@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "oLogBox.h"
+#include "ErrorBoxQueue.h"
 
 namespace logging {
 namespace {

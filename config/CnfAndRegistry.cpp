@@ -1,4 +1,4 @@
-#include "tools.h"
+#include "CnfAndRegistry.h"
 
 #include <windows.h>
 

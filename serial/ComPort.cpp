@@ -1,4 +1,4 @@
-#include "lComUnit.h"
+#include "ComPort.h"
 
 #include <process.h>
 

@@ -1,6 +1,6 @@
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 
-#include "oLogBox.h"
+#include "ErrorBoxQueue.h"
 
 namespace display {
 

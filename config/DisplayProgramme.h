@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace library {
+namespace config {
 
 struct TDisplayInfo {
     std::string Line1;  // code page 1251
@@ -20,4 +20,4 @@ struct TDisplayInfo {
     double TimeOut = 0;    // timer period as a fraction of a day (1 minute = 1/1440)
 };
 
-}  // namespace library
+}  // namespace config

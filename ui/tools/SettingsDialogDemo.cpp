@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "PropForm.h"
+#include "SettingsDialog.h"
 
 namespace {
 
-class DemoHost : public ui::PropFormHost {
+class DemoHost : public ui::SettingsDialogHost {
 public:
     HWND OwnerWindow() override { return nullptr; }
     bool UseDriverObject() override { return true; }
@@ -40,7 +40,7 @@ public:
     }
     void SetProgrammes(const ui::Programmes&) override {}
     bool ApplyBrightness() override { return true; }
-    void ShowProgramme(const library::TDisplayInfo&) override {}
+    void ShowProgramme(const config::TDisplayInfo&) override {}
     int32_t DriverPortNumber() override { return 1; }
     int32_t DriverEnable() override { return 1; }
     void DriverShowVisual() override {}
@@ -74,7 +74,7 @@ DWORD WINAPI Watch(void* thread) {
 int main(int argc, char** argv) {
     if (argc > 1) g_showMs = static_cast<DWORD>(std::atoi(argv[1]));
     DemoHost host;
-    ui::TPropForm form(host);
+    ui::TSettingsDialog form(host);
     HANDLE watcher = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr);
     ui::SetUp(form, host);
     WaitForSingleObject(watcher, 5000);

@@ -1,4 +1,4 @@
-#include "oLogBox.h"
+#include "ErrorBoxQueue.h"
 
 #include <process.h>
 

@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "DisplayCalls.h"
 
 #include <cstring>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CustomerDisplayUnit.h"
+#include "DirectDisplay.h"
 
 namespace display {
 namespace {
