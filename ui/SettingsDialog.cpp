@@ -60,10 +60,9 @@ struct Placement {
 };
 
 // Positions inside a group box are its own offsets plus the box's. Each label, check
-// box and button is as wide as its text in Wine's "MS Sans Serif" 8, the widest of the
-// fonts that name stands for, and the controls of a row follow one another with a gap
-// of 4 pixels after a label and 8 before the next one; Windows' narrower font leaves
-// room to spare.
+// box and button is as wide as its text in Wine's "MS Sans Serif" 8, which is wider
+// than Windows' own, and the controls of a row follow one another with a gap of 4
+// pixels after a label and 8 before the next one; Windows' font leaves room to spare.
 const Placement kLayout[] = {
     {IDC_LABEL1, 255, 345, 59, 13, kFixed},
     {IDC_LABEL12, 8, 317, 192, 13, kFixed},
