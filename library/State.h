@@ -13,6 +13,7 @@
 #include "DisplayProgramme.h"
 #include "DriverObject.h"
 #include "LogWriter.h"
+#include "Version.h"
 #include "Win32.h"
 
 namespace library {
@@ -30,7 +31,7 @@ constexpr bool UseDriverObject = true;
 #endif
 
 // Version 2.00 times 100: GetVersion's answer and the log prefix.
-constexpr int32_t LibraryVersion = 200;
+constexpr int32_t LibraryVersion = CD_LIBRARY_VERSION;
 
 // The component's ProgID.
 extern const wchar_t kDriverProgId[];

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Exceptions.h"
@@ -121,6 +123,27 @@ BOOL CALLBACK MatchToolTips(HWND hwnd, LPARAM param) {
     GetClassNameW(hwnd, cls, 64);
     if (wcscmp(cls, TOOLTIPS_CLASSW) == 0) *reinterpret_cast<HWND*>(param) = hwnd;
     return TRUE;
+}
+
+// In the dialog's client coordinates.
+RECT RectInDialog(HWND dialog, HWND control) {
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The control's text in the font the control draws with.
+SIZE TextExtent(HWND control) {
+    wchar_t text[256] = {};
+    int length = GetWindowTextW(control, text, 256);
+    SIZE size{};
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size;
 }
 
 TDisplayInfo Info(const std::string& line1, const std::string& line2, bool c1, bool c2, int r1, int r2, int d1,
@@ -330,42 +353,97 @@ TEST_F(SettingsDialogTest, LaysOutAtDesignPixelsCentredAndOwnedByTheHost) {
             int id;
             int x, y, width, height;
         };
-        // Inside a group box: the box's position plus the offset in the box.
+        // Inside a group box: the box's position plus the offset in the box. Each row of
+        // a group runs left to right in the order of the form: a label, then its control.
         const Row rows[] = {
-            {IDC_LABEL12, 8, 317, 180, 13},           {IDOK, 385, 342, 74, 23},
-            {IDCANCEL, 465, 342, 74, 23},             {IDC_GROUPBOX1, 8, 8, 529, 69},
-            {IDC_LABEL2, 116, 26, 33, 13},            {IDC_EDLINETEXTPOWERON, 155, 23, 328, 21},
-            {IDC_CBCYRCLEPOWERON, 20, 51, 66, 17},    {IDC_CBPOWERONSELECTLINE, 15, 24, 97, 21},
-            {IDC_BUTTON1, 489, 21, 41, 23},           {IDC_GROUPBOX2, 8, 82, 529, 94},
-            {IDC_LABEL10, 22, 153, 191, 13},          {IDC_DTPTIMEOUT, 219, 146, 74, 21},
-            {IDC_BUTTON2, 489, 95, 41, 23},           {IDC_GROUPBOX3, 8, 182, 529, 68},
-            {IDC_EDSALELINETEXT, 15, 200, 468, 21},   {IDC_DTPSALETIMEOUT, 219, 224, 74, 21},
-            {IDC_BTNSHOWVISUAL, 8, 341, 164, 25},     {IDC_GROUPBOX4, 8, 256, 529, 49},
+            {IDC_LABEL12, 8, 317, 192, 13},           {IDC_CBBRIGHTNESS, 204, 314, 99, 21},
+            {IDC_BUTTON5, 308, 313, 77, 22},          {IDOK, 385, 342, 74, 23},
+            {IDCANCEL, 465, 342, 74, 23},             {IDC_BTNSHOWVISUAL, 8, 341, 172, 25},
+            {IDC_GROUPBOX1, 8, 8, 529, 69},           {IDC_CBPOWERONSELECTLINE, 15, 24, 97, 21},
+            {IDC_LABEL2, 116, 26, 39, 13},            {IDC_EDLINETEXTPOWERON, 159, 23, 324, 21},
+            {IDC_BUTTON1, 489, 21, 41, 23},           {IDC_CBCYRCLEPOWERON, 20, 51, 76, 17},
+            {IDC_LABEL5, 104, 53, 84, 13},            {IDC_LABEL4, 257, 53, 72, 13},
+            {IDC_LABEL6, 398, 53, 65, 13},            {IDC_GROUPBOX2, 8, 82, 529, 94},
+            {IDC_CBSELECTLINE, 15, 98, 97, 21},       {IDC_LABEL3, 116, 100, 39, 13},
+            {IDC_EDLINETEXT, 159, 97, 324, 21},       {IDC_BUTTON2, 489, 95, 41, 23},
+            {IDC_CBCYRCLE, 20, 125, 76, 17},          {IDC_LABEL8, 104, 127, 84, 13},
+            {IDC_LABEL7, 257, 127, 72, 13},           {IDC_LABEL9, 398, 127, 65, 13},
+            {IDC_LABEL10, 22, 153, 225, 13},          {IDC_DTPTIMEOUT, 251, 146, 74, 21},
+            {IDC_GROUPBOX3, 8, 182, 529, 68},         {IDC_EDSALELINETEXT, 15, 200, 468, 21},
+            {IDC_BUTTON3, 489, 198, 41, 23},          {IDC_LABEL11, 22, 229, 225, 13},
+            {IDC_DTPSALETIMEOUT, 251, 224, 74, 21},   {IDC_GROUPBOX4, 8, 256, 529, 49},
             {IDC_EDONEXITTEXT, 15, 274, 468, 21},     {IDC_BUTTON4, 489, 273, 41, 23},
-            {IDC_CBBRIGHTNESS, 194, 314, 99, 21},     {IDC_BUTTON5, 298, 313, 65, 22},
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.id);
-            RECT r;
-            GetWindowRect(ui.Item(row.id), &r);
-            MapWindowPoints(nullptr, ui.dialog(), reinterpret_cast<POINT*>(&r), 2);
+            RECT r = RectInDialog(ui.dialog(), ui.Item(row.id));
             EXPECT_EQ(row.x, r.left);
             EXPECT_EQ(row.y, r.top);
-            // Labels may grow to fit their text in the machine's font.
-            if (row.id == IDC_LABEL12 || row.id == IDC_LABEL2 || row.id == IDC_LABEL10)
-                EXPECT_LE(row.width, r.right - r.left);
-            else
-                EXPECT_EQ(row.width, r.right - r.left);
+            EXPECT_EQ(row.width, r.right - r.left);
             EXPECT_EQ(row.height, r.bottom - r.top);
         }
-        // A spin edit is its edit and its arrows together: 57 x 21.
-        for (int id : {IDC_EDDISTANCEPOWERON, IDC_CBCYRCLECOUNT}) {
+        // A spin edit is its edit and its arrows together, 57 x 21, 4 pixels after its label.
+        const std::pair<int, int> spins[] = {
+            {IDC_CBCYRCLECOUNTPOWERON, 192}, {IDC_EDDISTANCEPOWERON, 333}, {IDC_EDDELAYPOWERON, 467},
+            {IDC_CBCYRCLECOUNT, 192},        {IDC_EDDISTANCE, 333},        {IDC_EDDELAY, 467}};
+        for (const auto& [id, x] : spins) {
             SCOPED_TRACE(id);
-            RECT edit, arrows;
-            GetWindowRect(ui.Item(id), &edit);
-            GetWindowRect(ui.Item(id + 1), &arrows);
+            RECT edit = RectInDialog(ui.dialog(), ui.Item(id));
+            RECT arrows = RectInDialog(ui.dialog(), ui.Item(id + 1));
+            EXPECT_EQ(x, edit.left);
             EXPECT_EQ(57, arrows.right - edit.left);
             EXPECT_EQ(21, edit.bottom - edit.top);
+        }
+    });
+}
+
+// Every label, check box, button and group box shows its whole text in the font it
+// is drawn with (Wine's "MS Sans Serif" is wider than Windows' one), and no control
+// covers another one's text.
+TEST_F(SettingsDialogTest, EveryTextFitsItsControlAndNothingCoversIt) {
+    RunSetUp([&](Ui& ui) {
+        const int box = GetSystemMetrics(SM_CXMENUCHECK);
+        const int edge = GetSystemMetrics(SM_CXEDGE);
+        struct Texted {
+            int id;
+            int room;  // pixels of the control's width that are not the text's
+        };
+        // A check box gives its box and a gap; a button its edges and its focus frame;
+        // a group box's caption starts a few pixels in and needs the frame's line after it.
+        const Texted texted[] = {
+            {IDC_LABEL12, 0},         {IDOK, 2 * edge + 4},     {IDCANCEL, 2 * edge + 4},
+            {IDC_GROUPBOX1, 16},      {IDC_LABEL2, 0},          {IDC_LABEL4, 0},
+            {IDC_LABEL5, 0},          {IDC_LABEL6, 0},          {IDC_CBCYRCLEPOWERON, box + 6},
+            {IDC_BUTTON1, 2 * edge + 4}, {IDC_GROUPBOX2, 16},   {IDC_LABEL3, 0},
+            {IDC_LABEL7, 0},          {IDC_LABEL8, 0},          {IDC_LABEL9, 0},
+            {IDC_LABEL10, 0},         {IDC_CBCYRCLE, box + 6},  {IDC_BUTTON2, 2 * edge + 4},
+            {IDC_GROUPBOX3, 16},      {IDC_LABEL11, 0},         {IDC_BUTTON3, 2 * edge + 4},
+            {IDC_BTNSHOWVISUAL, 2 * edge + 4}, {IDC_GROUPBOX4, 16}, {IDC_BUTTON4, 2 * edge + 4},
+            {IDC_BUTTON5, 2 * edge + 4},
+        };
+        const int kGroupBoxes[] = {IDC_GROUPBOX1, IDC_GROUPBOX2, IDC_GROUPBOX3, IDC_GROUPBOX4};
+        // Every visible control but the group boxes, which hold the others.
+        std::vector<HWND> others;
+        for (HWND child = GetWindow(ui.dialog(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            bool group = std::find(std::begin(kGroupBoxes), std::end(kGroupBoxes), GetDlgCtrlID(child)) !=
+                         std::end(kGroupBoxes);
+            if (IsWindowVisible(child) && !group) others.push_back(child);
+        }
+        for (const Texted& t : texted) {
+            SCOPED_TRACE(t.id);
+            HWND control = ui.Item(t.id);
+            SIZE text = TextExtent(control);
+            RECT r = RectInDialog(ui.dialog(), control);
+            EXPECT_LE(text.cx + t.room, r.right - r.left) << "text " << text.cx << " px";
+            EXPECT_LE(text.cy, r.bottom - r.top);
+            // A group box's text is its caption on the top line; the others fill their rectangle.
+            if (std::find(std::begin(kGroupBoxes), std::end(kGroupBoxes), t.id) != std::end(kGroupBoxes))
+                r = {r.left, r.top, r.left + text.cx + t.room, r.top + text.cy};
+            for (HWND other : others) {
+                if (other == control) continue;
+                RECT o = RectInDialog(ui.dialog(), other), both;
+                EXPECT_FALSE(IntersectRect(&both, &r, &o)) << "covered by " << GetDlgCtrlID(other);
+            }
         }
     });
 }
@@ -388,8 +466,8 @@ TEST_F(SettingsDialogTest, ResizingKeepsTheMinimumAndFollowsTheAnchors) {
             int x, y, width;
         };
         const Row rows[] = {
-            {IDC_EDLINETEXTPOWERON, 155, 23, 428},   // stretches
-            {IDC_EDLINETEXT, 155, 97, 428},
+            {IDC_EDLINETEXTPOWERON, 159, 23, 424},   // stretches
+            {IDC_EDLINETEXT, 159, 97, 424},
             {IDC_EDSALELINETEXT, 15, 200, 568},
             {IDC_EDONEXITTEXT, 15, 274, 568},
             {IDC_GROUPBOX1, 8, 8, 629},
@@ -397,9 +475,9 @@ TEST_F(SettingsDialogTest, ResizingKeepsTheMinimumAndFollowsTheAnchors) {
             {IDC_BUTTON4, 589, 273, 41},
             {IDOK, 485, 382, 74},                    // bottom right
             {IDCANCEL, 565, 382, 74},
-            {IDC_BTNSHOWVISUAL, 8, 381, 164},        // bottom left
-            {IDC_CBBRIGHTNESS, 194, 314, 99},        // stays
-            {IDC_DTPTIMEOUT, 219, 146, 74},
+            {IDC_BTNSHOWVISUAL, 8, 381, 172},        // bottom left
+            {IDC_CBBRIGHTNESS, 204, 314, 99},        // stays
+            {IDC_DTPTIMEOUT, 251, 146, 74},
         };
         for (const Row& row : rows) {
             SCOPED_TRACE(row.id);
