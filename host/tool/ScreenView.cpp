@@ -5,6 +5,7 @@
 
 #include "DisplayDecoder.h"
 #include "DrvDsplControl.h"
+#include "SystemInfo.h"
 #include "Text.h"
 #include "Win32.h"
 
@@ -30,6 +31,22 @@ std::wstring RunningWindow(const std::wstring& text, size_t offset) {
 class ComponentSource : public ScreenSource {
 public:
     explicit ComponentSource(const std::string& path) : control_(path) {}
+
+    ScreenState State() override {
+        ScreenState s;
+        if (!control_.Loaded()) {
+            s.unavailable = "DrvDspl.dll next to CdHost.exe is not the project's double (the vendor's component "
+                            "cannot be read back): look at the display";
+            return s;
+        }
+        for (int i = 0; i < 2; ++i) {
+            s.lines[i] = Fit(rtl::HostToWide(control_.Screen(i)));
+            s.running[i] = rtl::HostToWide(control_.Screen(2 + i));
+        }
+        std::wstring scroll = rtl::HostToWide(control_.Screen(4));
+        if (!scroll.empty()) s.running[1] = scroll;  // the host's running string takes the lower line
+        return s;
+    }
 
     void Lines(std::wstring& upper, std::wstring& lower) override {
         if (!control_.Loaded()) {
@@ -66,20 +83,51 @@ private:
 class LineSource : public ScreenSource {
 public:
     explicit LineSource(const std::string& path) {
-        file_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        file_.reset(CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
         if (!file_) {
             error_ = "cannot open " + path + ": " + rtl::SysErrorMessage(GetLastError());
             return;
         }
+        // The display's line: 9600 baud, 8 data bits, no parity, one stop bit. Both calls
+        // fail harmlessly on a plain file.
+        DCB dcb = {};
+        dcb.DCBlength = sizeof dcb;
+        if (GetCommState(file_.get(), &dcb)) {
+            dcb.BaudRate = CBR_9600;
+            dcb.ByteSize = 8;
+            dcb.Parity = NOPARITY;
+            dcb.StopBits = ONESTOPBIT;
+            SetCommState(file_.get(), &dcb);
+        }
         COMMTIMEOUTS t = {};
         t.ReadIntervalTimeout = 20;
         t.ReadTotalTimeoutConstant = 100;
-        SetCommTimeouts(file_.get(), &t);  // fails harmlessly on a plain file
+        SetCommTimeouts(file_.get(), &t);
         reader_ = std::thread([this] { Read(); });
     }
     ~LineSource() override {
         stop_ = true;
         if (reader_.joinable()) reader_.join();
+    }
+
+    ScreenState State() override {
+        ScreenState s;
+        if (!error_.empty()) {
+            s.unavailable = error_;
+            return s;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < 2; ++i) s.lines[i] = decoder_.LineText(i);
+        s.russianTable = decoder_.RussianTable() ? 1 : 0;
+        if (decoder_.Running()) {
+            std::wstring text;
+            for (char c : decoder_.RunningText()) text += emulator::DisplayDecoder::Glyph(static_cast<uint8_t>(c));
+            const int line = static_cast<int>(decoder_.RunningLine());
+            s.running[line] = text;
+            s.lines[line] = Fit(L"");
+        }
+        return s;
     }
 
     void Lines(std::wstring& upper, std::wstring& lower) override {
@@ -136,6 +184,11 @@ std::unique_ptr<ScreenSource> ComponentScreen(const std::string& path) {
     return std::make_unique<ComponentSource>(path);
 }
 std::unique_ptr<ScreenSource> LineScreen(const std::string& path) { return std::make_unique<LineSource>(path); }
+
+std::unique_ptr<ScreenSource> ScreenFor(const std::string& display) {
+    if (display == "component") return ComponentScreen(rtl::ExeDirectory() + "DrvDspl.dll");
+    return LineScreen(display);
+}
 
 void ScreenView::Refresh(bool tick) {
     if (tick) source_->Tick();
