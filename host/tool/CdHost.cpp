@@ -66,6 +66,12 @@ const char kHelp[] =
     u8"  --no-log                do not print the library's log records\n"
     u8"  --version               the same as the command version\n"
     u8"\n"
+    u8"Examples:\n"
+    u8"  CdHost.exe selftest                       by the log; watch the display meanwhile\n"
+    u8"  CdHost.exe selftest --display COM2        the direct build, its line read back on COM2\n"
+    u8"  CdHost.exe set-timeout OnSale 20          the after-sale text 20 seconds after a sale\n"
+    u8"  CdHost.exe --display none session.cds     a session script\n"
+    u8"\n"
     u8"Exit status: 0 done (selftest: every step passed); 1 selftest failed or the library broke the host's\n"
     u8"calling rules; 2 an input mistake, or no library to load.\n";
 
