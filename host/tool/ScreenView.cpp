@@ -30,13 +30,14 @@ std::wstring RunningWindow(const std::wstring& text, size_t offset) {
 
 class ComponentSource : public ScreenSource {
 public:
-    explicit ComponentSource(const std::string& path) : control_(path) {}
+    explicit ComponentSource(const std::string& path) : control_(path), present_(FileExists(path)) {}
 
     ScreenState State() override {
         ScreenState s;
         if (!control_.Loaded()) {
-            s.unavailable = "DrvDspl.dll next to CdHost.exe is not the project's double (the vendor's component "
-                            "cannot be read back): look at the display";
+            s.unavailable = present_ ? "DrvDspl.dll beside CdHost.exe is not the project's double (the vendor's "
+                                       "component cannot be read back): look at the display"
+                                     : "no DrvDspl.dll beside CdHost.exe to read the screen from";
             return s;
         }
         for (int i = 0; i < 2; ++i) {
@@ -76,6 +77,7 @@ public:
 
 private:
     DrvDsplControl control_;
+    bool present_;
     std::wstring last_[2];
     size_t offset_[2] = {0, 0};
 };
