@@ -5,8 +5,9 @@
 // it waits it draws what the buyer sees and prints the library's log records as they
 // are written. "CdHost help" lists everything.
 //
-// Texts typed or read from a script are UTF-8 and reach the library in code page 1251;
-// everything printed is UTF-8.
+// Texts typed or read from a script are UTF-8 (a script in code page 1251 is taken as
+// it is) and reach the library in code page 1251; everything printed is UTF-8, or
+// UTF-16 to a Windows console.
 #include <windows.h>
 
 #include <cstdio>
@@ -304,17 +305,6 @@ private:
     size_t seenViolations_ = 0;
 };
 
-bool ReadLine(HANDLE in, std::string& line) {
-    line.clear();
-    char c;
-    DWORD got = 0;
-    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
-        if (c == '\n') return true;
-        line += c;
-    }
-    return !line.empty();
-}
-
 // Fills `options`; an explanation of the mistake when the command line cannot be used.
 std::string ParseCommandLine(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -444,14 +434,17 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string line;
-        while (std::getline(script, line))
+        bool first = true;
+        while (std::getline(script, line)) {
+            if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // Notepad's UTF-8 mark
+            first = false;
             if (!session.Run(line)) break;
+        }
     } else {
-        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
         std::string line;
         for (;;) {
             Out("cd> ");
-            if (!ReadLine(in, line) || !session.Run(line)) break;
+            if (!ReadInputLine(line) || !session.Run(line)) break;
         }
     }
     session.Wait(300);

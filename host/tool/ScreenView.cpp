@@ -210,9 +210,65 @@ void ScreenView::Refresh(bool tick) {
     drawn_ = true;
 }
 
+namespace {
+
+// A Windows console shows bytes in its own code page (866 on a Russian Windows), so
+// text for it goes as UTF-16. Under Wine the console is the Unix terminal, which takes
+// the UTF-8 and the escape sequences as they are; pipes and files get UTF-8.
+bool IsWindowsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) && !rtl::RunningOnWine();
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+    return wide;
+}
+
+}  // namespace
+
 void Out(const std::string& text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    static const bool console = [out] {
+        if (!IsWindowsConsole(out)) return false;
+        // Windows 10 and later draw the display box with these; older consoles refuse the mode.
+        DWORD mode = 0;
+        if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */);
+        return true;
+    }();
+    if (console) {
+        const std::wstring wide = Wide(text);
+        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool ReadInputLine(std::string& line) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (IsWindowsConsole(in)) {
+        std::wstring typed;
+        wchar_t c;
+        DWORD got = 0;
+        while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1) {
+            if (c == L'\n') break;
+            if (c != L'\r') typed += c;
+        }
+        line = Utf8(typed);
+        return got == 1 || !line.empty();
+    }
+    char c;
+    DWORD got = 0;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+        if (c == '\n') return true;
+        line += c;
+    }
+    return !line.empty();
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -226,11 +282,12 @@ std::string Utf8(const std::wstring& text) {
 std::string HostToUtf8(const std::string& cp1251) { return Utf8(rtl::HostToWide(cp1251)); }
 
 std::string Utf8ToHost(const std::string& utf8) {
-    if (utf8.empty()) return std::string();
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-    return rtl::WideToHost(wide);
+    // A script saved as "ANSI" on a Russian Windows is code page 1251 already: bytes
+    // that are no UTF-8 are taken as they are.
+    if (!utf8.empty() &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0) == 0)
+        return utf8;
+    return rtl::WideToHost(Wide(utf8));
 }
 
 }  // namespace cdhost

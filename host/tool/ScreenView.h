@@ -55,10 +55,14 @@ private:
     bool drawn_ = false;
 };
 
-// Writes UTF-8 to standard output.
+// Writes UTF-8 text to standard output (to a Windows console as UTF-16).
 void Out(const std::string& text);
+// A line typed or piped to standard input, as UTF-8 without its line break; false at
+// the end of the input.
+bool ReadInputLine(std::string& line);
 std::string Utf8(const std::wstring& text);
 std::string HostToUtf8(const std::string& cp1251);
+// Text that is not UTF-8 is taken to be code page 1251 already.
 std::string Utf8ToHost(const std::string& utf8);
 
 }  // namespace cdhost

@@ -290,7 +290,8 @@ TEST_F(CdHostTill, ScriptAcceptsADecimalCommaAndExplainsEachMistake) {
     const std::string script = folder + "mistakes.cds";
     {
         std::ofstream out(script, std::ios::binary);
-        out << u8"create\n"
+        out << "\xEF\xBB\xBF"  // the mark Notepad puts before UTF-8
+            << u8"create\n"
                u8"showdata 52,30 20\n"
                u8"wait 200\n"
                u8"showdata 52.3x 20\n"
@@ -300,8 +301,8 @@ TEST_F(CdHostTill, ScriptAcceptsADecimalCommaAndExplainsEachMistake) {
                u8"wait abc\n"
                u8"frobnicate\n"
                u8"selftest\n"
-               u8"showline 20 Касса 3\n"
-               u8"wait 200\n"
+            << "showline 20 Касса 3\n"  // a line in code page 1251, as Notepad saves "ANSI"
+            << u8"wait 200\n"
                u8"close\n";
     }
     const ToolRun run = RunTool(folder, "--display component --no-log mistakes.cds");
