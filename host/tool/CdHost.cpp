@@ -1,105 +1,181 @@
 // CdHost: a host program for integrators and technicians. It loads CustomerDisplay.dll
 // the way the point-of-sale host does (register-convention calls, the host's strings,
-// its x87 control word, a pumped message loop) and runs commands from a script file or
-// typed at its prompt. While it waits it draws what the buyer sees and prints the
-// library's log records as they are written.
+// its x87 control word, a pumped message loop) and runs one command given on its
+// command line, the commands of a script file, or commands typed at its prompt. While
+// it waits it draws what the buyer sees and prints the library's log records as they
+// are written. "CdHost help" lists everything.
 //
-//   CdHost [--dll PATH] [--display component|none|PATH] [--speed F] [--no-log] [SCRIPT|-]
-//
-// --display component  the component double's screen (DrvDspl.dll next to CdHost.exe)
-// --display PATH       the far end of the display's serial line (COMn, or a file path
-//                      such as Z:\tmp\line\B under Wine), decoded by the display emulator
-// --speed F            waits take 1/F of their time (2 = twice as fast)
-//
-// Commands (one per line; texts are UTF-8 and reach the library in code page 1251):
-//   create | close | version | setup | clear
-//   showdata PRICE LITRES          price and litres as the host sends them
-//   showline POSITION TEXT...      0-19 line 1, 20-39 line 2; <##ENDSALE##> ends a sale
-//   scroll TEXT...                 a running string
-//   wait MS                        pump messages (timers fire), draw, tail the log
-//   set KEY VALUE...               writes cnf.ini, section Port (before create)
-//   set-timeout PROGRAMME SECONDS  a programme's time-out (OnSale, TimeOut), scaled by --speed
-//   say TEXT...                    prints a line of narration
-//   # ...                          a comment
-//   quit
+// Texts typed or read from a script are UTF-8 (a script in code page 1251 is taken as
+// it is) and reach the library in code page 1251; everything printed is UTF-8, or
+// UTF-16 to a Windows console.
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Format.h"
 #include "FormatSettings.h"
+#include "InputParsing.h"
+#include "LogRecords.h"
+#include "Reports.h"
 #include "ScreenView.h"
+#include "SelfTest.h"
+#include "SystemInfo.h"
 #include "TestHost.h"
 #include "Text.h"
+#include "TillSettings.h"
 #include "Win32.h"
 
 using namespace cdhost;
 
 namespace {
 
+const char kHelp[] =
+    u8"CdHost.exe drives CustomerDisplay.dll, loaded from CdHost.exe's own folder, the way the till program does.\n"
+    u8"\n"
+    u8"  CdHost.exe [OPTIONS] COMMAND [ARGUMENTS]   one command, then exit\n"
+    u8"  CdHost.exe [OPTIONS] SCRIPT                the commands of a script file, one per line\n"
+    u8"  CdHost.exe [OPTIONS] [-]                   commands typed at the cd> prompt (or read from standard input)\n"
+    u8"\n"
+    u8"Checking a till (close the till program first: the display's port is not shared):\n"
+    u8"  help                    this text\n"
+    u8"  version                 the library's version and back-end; where the display component is registered\n"
+    u8"  ports                   the COM ports the system lists, and whether another program holds them\n"
+    u8"  config                  the settings in cnf.ini as the library reads them; * marks defaults\n"
+    u8"  selftest                greeting, sale, Russian line, running text, clear and farewell, each pass or\n"
+    u8"                          FAIL by the library's log and, with --display, by what the display shows\n"
+    u8"\n"
+    u8"Session commands (in a script or at the prompt; set and set-timeout also on the command line):\n"
+    u8"  create | close | setup | clear              CreateDLl, CloseDLl, SetUp, Clear\n"
+    u8"  showdata PRICE LITRES                       ShowData, e.g. showdata 52,30 20 (either decimal separator)\n"
+    u8"  showline POSITION TEXT                      ShowLineAt: 0-19 line 1, 20-39 line 2; <##ENDSALE##> ends a sale\n"
+    u8"  scroll TEXT                                 ScrollLine: a running string\n"
+    u8"  wait MS                                     pump messages (the timers fire), draw, print new log records\n"
+    u8"  set KEY VALUE                               write a setting to cnf.ini, section [Port] (before create)\n"
+    u8"  set-timeout PROGRAMME SECONDS               the delay of OnSale (after a sale) or TimeOut (idle)\n"
+    u8"  say TEXT | # comment | quit\n"
+    u8"\n"
+    u8"Options:\n"
+    u8"  --dll PATH              another library file than CustomerDisplay.dll beside CdHost.exe\n"
+    u8"  --display WHAT          component: the component double's screen (DrvDspl.dll beside CdHost.exe);\n"
+    u8"                          COMn or a file: the display's command stream read from the far end of its line;\n"
+    u8"                          none. Sessions draw the component's screen unless told otherwise.\n"
+    u8"  --speed F               waits and set-timeout take 1/F of their time\n"
+    u8"  --no-log                do not print the library's log records\n"
+    u8"  --version               the same as the command version\n"
+    u8"\n"
+    u8"Examples:\n"
+    u8"  CdHost.exe selftest                       by the log; watch the display meanwhile\n"
+    u8"  CdHost.exe selftest --display COM2        the direct build, its line read back on COM2\n"
+    u8"  CdHost.exe set-timeout OnSale 20          the after-sale text 20 seconds after a sale\n"
+    u8"  CdHost.exe --display none session.cds     a session script\n"
+    u8"\n"
+    u8"Exit status: 0 done (selftest: every step passed); 1 selftest failed or the library broke the host's\n"
+    u8"calling rules; 2 an input mistake, or no library to load.\n";
+
 struct Options {
     std::string dll;
+    bool dllNamed = false;
     std::string display = "component";
+    bool displayGiven = false;
     double speed = 1.0;
     bool showLog = true;
-    std::string script;  // empty or "-": standard input
+    std::string command;            // a command given on the command line
+    std::vector<std::string> args;  // its arguments
+    std::string script;             // empty or "-": standard input
 };
 
-// Prints the log records that were appended since the last look.
-class LogTail {
-public:
-    explicit LogTail(std::string path) : path_(std::move(path)) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExA(path_.c_str(), GetFileExInfoStandard, &data)) offset_ = data.nFileSizeLow;
-    }
-    // True when something was printed.
-    bool Poll() {
-        rtl::UniqueFile file(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!file) return false;
-        DWORD size = GetFileSize(file.get(), nullptr);
-        if (size < offset_) offset_ = 0;  // the log was cut from its front
-        if (size == offset_) return false;
-        std::string chunk(size - offset_, '\0');
-        SetFilePointer(file.get(), static_cast<LONG>(offset_), nullptr, FILE_BEGIN);
-        DWORD got = 0;
-        ReadFile(file.get(), &chunk[0], static_cast<DWORD>(chunk.size()), &got, nullptr);
-        chunk.resize(got);
-        offset_ += got;
-        pending_ += chunk;
-        bool printed = false;
-        size_t end;
-        while ((end = pending_.find('\n')) != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            pending_.erase(0, end + 1);
-            Out("   log| " + HostToUtf8(line) + "\n");
-            printed = true;
-        }
-        return printed;
-    }
-
-private:
-    std::string path_;
-    DWORD offset_ = 0;
-    std::string pending_;
+// Commands that run without a session from the command line, and whether they need the library.
+struct LineCommand {
+    const char* name;
+    bool needsLibrary;
 };
+const LineCommand kLineCommands[] = {{"help", false},   {"version", true},     {"ports", false}, {"config", false},
+                                     {"selftest", true}, {"set", false}, {"set-timeout", false}};
+const char* const kSessionOnly[] = {"create", "close", "setup", "clear", "showdata", "showline",
+                                    "scroll", "wait",  "say",   "quit"};
+
+const LineCommand* FindLineCommand(const std::string& name) {
+    for (const LineCommand& c : kLineCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+bool IsSessionOnly(const std::string& name) {
+    for (const char* c : kSessionOnly)
+        if (name == c) return true;
+    return false;
+}
+
+void Print(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) Out(line + "\n");
+}
+
+// Writes a key of section Port straight through the profile functions, as typed.
+void WriteCnf(const std::string& key, const std::string& value) {
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    std::string ini = std::string(windows) + "\\cnf.ini";
+    WritePrivateProfileStringA("Port", key.c_str(), value.c_str(), ini.c_str());
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.c_str());
+}
+
+// The settings commands, shared by the command line and the session. Each returns an
+// explanation of the input mistake, or an empty text when the command was done.
+// `done` receives what was written.
+std::string SetCommand(const std::string& rest, std::string& done) {
+    std::string value;
+    const std::string key = FirstWord(rest, value);
+    if (key.empty()) return "set: set KEY VALUE, e.g. set CustDisplayPortNum 3 (type config for the keys)";
+    const SettingSpec* spec = FindSetting(key);
+    if (!spec) return "set: the library uses no key \"" + key + "\" (type config for the keys)";
+    const std::string hostValue = Utf8ToHost(value);
+    WriteCnf(spec->key, hostValue);
+    done = "set " + spec->key + " " + value;
+    const SettingValue v = Evaluate(*spec, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
+    if (!v.problem.empty())
+        return "set: " + spec->key + " is written, but the library cannot use it: " + HostToUtf8(v.problem) +
+               "; it will use " + HostToUtf8(v.used);
+    return std::string();
+}
+
+std::string SetTimeoutCommand(const std::string& rest, double speed, std::string& done) {
+    std::string tail;
+    const std::string programme = FirstWord(rest, tail);
+    std::string extra;
+    const std::string secondsText = FirstWord(tail, extra);
+    const char* usage = "set-timeout: set-timeout PROGRAMME SECONDS, e.g. set-timeout OnSale 20";
+    if (programme.empty() || secondsText.empty()) return usage;
+    if (!rtl::Trim(extra).empty()) return "set-timeout: too many values; set-timeout PROGRAMME SECONDS";
+    std::string name;
+    for (const char* known : {"OnSale", "TimeOut"})
+        if (rtl::UpperCaseAscii(programme) == rtl::UpperCaseAscii(known)) name = known;
+    if (name.empty()) {
+        for (const char* known : {"PowerOn", "OnExit"})
+            if (rtl::UpperCaseAscii(programme) == rtl::UpperCaseAscii(known))
+                return "set-timeout: " + std::string(known) + " has no delay; OnSale (after a sale) and TimeOut (idle) have";
+        return "set-timeout: no programme \"" + programme + "\"; OnSale (after a sale) or TimeOut (idle)";
+    }
+    double seconds = 0;
+    if (!ParseDecimal(secondsText, seconds)) return "set-timeout: \"" + secondsText + "\" is not a number of seconds";
+    if (seconds < 0 || seconds >= 86400) return "set-timeout: a delay is 0 to 86399 seconds";
+    const char separator = rtl::FormatSettings::UserLocale().decimalSeparator;
+    const double days = seconds / speed / 86400.0;
+    const std::string key = "CustomerDisplay_" + name + "TimeOut";
+    const std::string value = rtl::FloatToStr(days, separator);
+    WriteCnf(key, value);
+    done = "set " + key + " " + value + " (" + DelayText(days) + ")";
+    return std::string();
+}
 
 class Session {
 public:
     Session(const Options& options, testhost::TestHost& host)
         : options_(options), host_(host), log_(rtl::ExeDirectory() + "LogFiles\\CustomerDisplay.log") {
-        if (options.display == "component")
-            view_ = std::make_unique<ScreenView>(ComponentScreen(rtl::ExeDirectory() + "DrvDspl.dll"));
-        else if (options.display != "none")
-            view_ = std::make_unique<ScreenView>(LineScreen(options.display));
+        if (options.display != "none") view_ = std::make_unique<ScreenView>(ScreenFor(options.display));
     }
 
     // Pumps messages for `ms` (scaled by the speed), redrawing and tailing the log.
@@ -115,7 +191,13 @@ public:
     }
 
     void Show(bool tick = false) {
-        if (options_.showLog && log_.Poll() && view_) view_->Detach();
+        bool printed = false;
+        for (const std::string& line : log_.TakeLines()) {
+            if (!options_.showLog) continue;
+            Out("   log| " + HostToUtf8(line) + "\n");
+            printed = true;
+        }
+        if (printed && view_) view_->Detach();
         if (view_) view_->Refresh(tick);
     }
 
@@ -124,29 +206,35 @@ public:
         if (view_) view_->Detach();
     }
 
+    int Mistakes() const { return mistakes_; }
+
     // False for "quit".
     bool Run(const std::string& rawLine) {
         std::string line = rtl::Trim(rawLine);
         if (line.empty() || line[0] == '#') return true;
-        std::istringstream in(line);
-        std::string command;
-        in >> command;
         std::string rest;
-        std::getline(in, rest);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        const std::string command = FirstWord(line, rest);
         const std::string text = Utf8ToHost(rest);
 
         if (command == "quit" || command == "exit") return false;
         if (command == "say") {
             Say("== " + rest);
+        } else if (command == "help") {
+            Say(kHelp);
+        } else if (command == "version") {
+            for (const std::string& l : VersionReport(options_.dll, &host_)) Say(l);
+        } else if (command == "ports") {
+            for (const std::string& l : PortsReport()) Say(l);
+        } else if (command == "config") {
+            for (const std::string& l : ConfigReport()) Say(l);
+        } else if (command == "selftest") {
+            return Mistake("selftest runs on its own: CdHost.exe selftest [--display component|COMn]");
         } else if (command == "create") {
             Say("> CreateDLl");
             host_.CreateDLl(nullptr);
         } else if (command == "close") {
             Say("> CloseDLl");
             host_.CloseDLl();
-        } else if (command == "version") {
-            Say("GetVersion = " + std::to_string(host_.GetVersion()));
         } else if (command == "setup") {
             auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_.Export("SetUp"));
             Say("> SetUp");
@@ -156,64 +244,56 @@ public:
             Say("> Clear");
             host_.Clear();
         } else if (command == "showdata") {
+            std::string tail, extra;
+            const std::string priceText = FirstWord(rest, tail);
+            const std::string litresText = FirstWord(tail, extra);
             double price = 0, litres = 0;
-            std::istringstream args(rest);
-            if (!(args >> price >> litres)) return Usage("showdata PRICE LITRES");
-            Say("> ShowData price " + rest.substr(0, rest.find(' ')) + ", litres " + rest.substr(rest.find(' ') + 1));
+            if (priceText.empty() || litresText.empty())
+                return Mistake("showdata: showdata PRICE LITRES, e.g. showdata 52,30 20");
+            if (!ParseDecimal(priceText, price))
+                return Mistake("showdata: \"" + priceText + "\" is not a price (write 52.30 or 52,30)");
+            if (!ParseDecimal(litresText, litres))
+                return Mistake("showdata: \"" + litresText + "\" is not a number of litres (write 20 or 20,5)");
+            if (!rtl::Trim(extra).empty()) return Mistake("showdata: too many values; showdata PRICE LITRES");
+            Say("> ShowData price " + priceText + ", litres " + litresText);
             host_.ShowData(litres, price);
         } else if (command == "showline") {
-            std::istringstream args(rest);
-            long position = 0;
-            if (!(args >> position)) return Usage("showline POSITION TEXT");
             std::string t;
-            std::getline(args, t);
-            if (!t.empty() && t[0] == ' ') t.erase(0, 1);
+            const std::string positionText = FirstWord(rest, t);
+            long position = 0;
+            if (positionText.empty()) return Mistake("showline: showline POSITION TEXT, e.g. showline 20 PUMP 3");
+            if (!ParseWhole(positionText, position) || position < 0 || position > 65535)
+                return Mistake("showline: \"" + positionText +
+                               "\" is not a position (0-19 line 1, 20-39 line 2; up to 65535 as the host may send)");
             Say("> ShowLineAt " + std::to_string(position) + " \"" + t + "\"");
             host_.ShowLineAt(static_cast<uint32_t>(position), Utf8ToHost(t));
         } else if (command == "scroll") {
             Say("> ScrollLine \"" + rest + "\"");
             host_.ScrollLine(text);
         } else if (command == "wait") {
-            Wait(std::atof(rest.c_str()));
+            double ms = 0;
+            if (!ParseDecimal(rest, ms) || ms < 0)
+                return Mistake("wait: \"" + rtl::Trim(rest) + "\" is not a number of milliseconds");
+            Wait(ms);
             return true;
-        } else if (command == "set-timeout") {
-            // A programme's time-out in seconds, scaled like the waits, in the library's
-            // stored form (a fraction of a day in the user's number format).
-            std::istringstream args(rest);
-            std::string programme;
-            double seconds = 0;
-            if (!(args >> programme >> seconds)) return Usage("set-timeout PROGRAMME SECONDS");
-            WriteCnf("CustomerDisplay_" + programme + "TimeOut",
-                     rtl::FloatToStr(seconds / options_.speed / 86400.0,
-                                     rtl::FormatSettings::UserLocale().decimalSeparator));
-        } else if (command == "set") {
-            std::istringstream args(rest);
-            std::string key;
-            args >> key;
-            std::string value;
-            std::getline(args, value);
-            if (!value.empty() && value[0] == ' ') value.erase(0, 1);
-            WriteCnf(key, Utf8ToHost(value));
+        } else if (command == "set-timeout" || command == "set") {
+            std::string done;
+            const std::string mistake =
+                command == "set" ? SetCommand(rest, done) : SetTimeoutCommand(rest, options_.speed, done);
+            if (!mistake.empty()) return Mistake(mistake);
         } else {
-            return Usage("unknown command \"" + command + "\"");
+            return Mistake("unknown command \"" + command + "\" (type help for the commands)");
         }
-        for (const auto& v : host_.Violations()) Say("!! host interface violated: " + v);
+        for (; seenViolations_ < host_.Violations().size(); ++seenViolations_)
+            Say("!! host interface violated: " + host_.Violations()[seenViolations_]);
         Show();
         return true;
     }
 
 private:
-    // Straight through the profile functions: a setting as a technician would type it.
-    static void WriteCnf(const std::string& key, const std::string& value) {
-        char windows[MAX_PATH] = {};
-        GetWindowsDirectoryA(windows, MAX_PATH);
-        std::string ini = std::string(windows) + "\\cnf.ini";
-        WritePrivateProfileStringA("Port", key.c_str(), value.c_str(), ini.c_str());
-        WritePrivateProfileStringA(nullptr, nullptr, nullptr, ini.c_str());
-    }
-
-    bool Usage(const std::string& text) {
+    bool Mistake(const std::string& text) {
         Say("?? " + text);
+        ++mistakes_;
         return true;
     }
 
@@ -221,17 +301,114 @@ private:
     testhost::TestHost& host_;
     LogTail log_;
     std::unique_ptr<ScreenView> view_;
+    int mistakes_ = 0;
+    size_t seenViolations_ = 0;
 };
 
-bool ReadLine(HANDLE in, std::string& line) {
-    line.clear();
-    char c;
-    DWORD got = 0;
-    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
-        if (c == '\n') return true;
-        line += c;
+// Fills `options`; an explanation of the mistake when the command line cannot be used.
+std::string ParseCommandLine(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        // After a session command given on the command line everything is its arguments.
+        if (!options.command.empty() && options.command.compare(0, 3, "set") == 0) {
+            options.args.push_back(a);
+            continue;
+        }
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) return std::string();
+            return argv[++i];
+        };
+        if (a == "--dll") {
+            options.dll = value();
+            if (options.dll.empty()) return "--dll needs a file: --dll PATH";
+            options.dllNamed = true;
+        } else if (a == "--display") {
+            options.display = value();
+            if (options.display.empty()) return "--display needs a value: component, none, COMn or a file path";
+            options.displayGiven = true;
+        } else if (a == "--speed") {
+            const std::string text = value();
+            if (!ParseDecimal(text, options.speed) || options.speed <= 0)
+                return "--speed needs a number above 0, e.g. --speed 2";
+        } else if (a == "--no-log") {
+            options.showLog = false;
+        } else if (a == "--help" || a == "-h" || a == "/?" || a == "-?") {
+            options.command = "help";
+        } else if (a == "--version") {
+            options.command = "version";
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option \"" + a + "\" (type CdHost.exe help)";
+        } else if (!options.command.empty()) {
+            options.args.push_back(a);
+        } else if (!options.script.empty()) {
+            return "one script at a time: \"" + options.script + "\" and \"" + a + "\"";
+        } else if (FindLineCommand(a)) {
+            options.command = a;
+        } else if (IsSessionOnly(a)) {
+            return "\"" + a + "\" works in a script or at the prompt; on the command line: help, version, ports, "
+                   "config, selftest, set, set-timeout";
+        } else {
+            options.script = a;
+        }
     }
-    return !line.empty();
+    return std::string();
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+// The library, loaded as the till loads it, or the explanation why it cannot be.
+std::unique_ptr<testhost::TestHost> LoadLibraryOrExplain(const Options& options) {
+    SetLastError(ERROR_SUCCESS);
+    auto host = std::make_unique<testhost::TestHost>(options.dll);
+    const DWORD error = host->Module() ? ERROR_SUCCESS : GetLastError();
+    if (host->Loaded()) return host;
+    Print(LibraryMissingReport(options.dll, error, options.dllNamed));
+    return nullptr;
+}
+
+int RunCommand(const Options& options) {
+    const std::string& c = options.command;
+    if (c == "help") {
+        Out(kHelp);
+        return 0;
+    }
+    if (c == "ports") {
+        Print(PortsReport());
+        return 0;
+    }
+    if (c == "config") {
+        Print(ConfigReport());
+        return 0;
+    }
+    if (c == "set" || c == "set-timeout") {
+        std::string done;
+        const std::string mistake =
+            c == "set" ? SetCommand(Joined(options.args), done) : SetTimeoutCommand(Joined(options.args), options.speed, done);
+        if (!done.empty()) Out(done + "\n");
+        if (mistake.empty()) return 0;
+        Out("?? " + mistake + "\n");
+        return 2;
+    }
+    if (!options.args.empty()) {
+        Out("?? " + c + " takes no arguments: \"" + Joined(options.args) + "\"\n");
+        return 2;
+    }
+    std::unique_ptr<testhost::TestHost> host = LoadLibraryOrExplain(options);
+    if (c == "version") {
+        // A file that cannot be loaded may still tell its version (a 64-bit build, say).
+        if (host || FileExists(options.dll)) Print(VersionReport(options.dll, host.get()));
+        return host ? 0 : 2;
+    }
+    if (!host) return 2;
+    SelfTestSetup setup;
+    setup.dllPath = options.dll;
+    setup.display = options.displayGiven ? options.display : std::string();
+    setup.logPath = rtl::ExeDirectory() + "LogFiles\\CustomerDisplay.log";
+    return RunSelfTest(*host, setup);
 }
 
 }  // namespace
@@ -239,42 +416,38 @@ bool ReadLine(HANDLE in, std::string& line) {
 int main(int argc, char** argv) {
     Options options;
     options.dll = rtl::ExeDirectory() + "CustomerDisplay.dll";
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--dll" && i + 1 < argc) options.dll = argv[++i];
-        else if (a == "--display" && i + 1 < argc) options.display = argv[++i];
-        else if (a == "--speed" && i + 1 < argc) options.speed = std::atof(argv[++i]);
-        else if (a == "--no-log") options.showLog = false;
-        else if (a == "--help" || a == "-h") {
-            Out("CdHost [--dll PATH] [--display component|none|PATH] [--speed F] [--no-log] [SCRIPT|-]\n");
-            return 0;
-        } else options.script = a;
-    }
-    if (options.speed <= 0) options.speed = 1;
-
-    testhost::TestHost host(options.dll);
-    if (!host.Loaded()) {
-        Out("cannot load " + options.dll + ": " + rtl::SysErrorMessage(GetLastError()) + "\n");
+    const std::string mistake = ParseCommandLine(argc, argv, options);
+    if (!mistake.empty()) {
+        Out("?? " + mistake + "\n");
         return 2;
     }
-    Session session(options, host);
-    if (!options.script.empty() && options.script != "-") {
+    if (!options.command.empty()) return RunCommand(options);
+
+    std::unique_ptr<testhost::TestHost> host = LoadLibraryOrExplain(options);
+    if (!host) return 2;
+    Session session(options, *host);
+    const bool fromFile = !options.script.empty() && options.script != "-";
+    if (fromFile) {
         std::ifstream script(options.script, std::ios::binary);
         if (!script) {
-            Out("cannot read " + options.script + "\n");
+            Out("?? no command or script \"" + options.script + "\" (type CdHost.exe help for the commands)\n");
             return 2;
         }
         std::string line;
-        while (std::getline(script, line))
+        bool first = true;
+        while (std::getline(script, line)) {
+            if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // Notepad's UTF-8 mark
+            first = false;
             if (!session.Run(line)) break;
+        }
     } else {
-        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
         std::string line;
         for (;;) {
             Out("cd> ");
-            if (!ReadLine(in, line) || !session.Run(line)) break;
+            if (!ReadInputLine(line) || !session.Run(line)) break;
         }
     }
     session.Wait(300);
-    return host.Violations().empty() ? 0 : 1;
+    if (!host->Violations().empty()) return 1;
+    return fromFile && session.Mistakes() > 0 ? 2 : 0;
 }

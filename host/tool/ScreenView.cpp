@@ -5,6 +5,7 @@
 
 #include "DisplayDecoder.h"
 #include "DrvDsplControl.h"
+#include "SystemInfo.h"
 #include "Text.h"
 #include "Win32.h"
 
@@ -29,7 +30,24 @@ std::wstring RunningWindow(const std::wstring& text, size_t offset) {
 
 class ComponentSource : public ScreenSource {
 public:
-    explicit ComponentSource(const std::string& path) : control_(path) {}
+    explicit ComponentSource(const std::string& path) : control_(path), present_(FileExists(path)) {}
+
+    ScreenState State() override {
+        ScreenState s;
+        if (!control_.Loaded()) {
+            s.unavailable = present_ ? "DrvDspl.dll beside CdHost.exe is not the project's double (the vendor's "
+                                       "component cannot be read back): look at the display"
+                                     : "no DrvDspl.dll beside CdHost.exe to read the screen from";
+            return s;
+        }
+        for (int i = 0; i < 2; ++i) {
+            s.lines[i] = Fit(rtl::HostToWide(control_.Screen(i)));
+            s.running[i] = rtl::HostToWide(control_.Screen(2 + i));
+        }
+        std::wstring scroll = rtl::HostToWide(control_.Screen(4));
+        if (!scroll.empty()) s.running[1] = scroll;  // the host's running string takes the lower line
+        return s;
+    }
 
     void Lines(std::wstring& upper, std::wstring& lower) override {
         if (!control_.Loaded()) {
@@ -59,6 +77,7 @@ public:
 
 private:
     DrvDsplControl control_;
+    bool present_;
     std::wstring last_[2];
     size_t offset_[2] = {0, 0};
 };
@@ -66,20 +85,51 @@ private:
 class LineSource : public ScreenSource {
 public:
     explicit LineSource(const std::string& path) {
-        file_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        file_.reset(CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
         if (!file_) {
             error_ = "cannot open " + path + ": " + rtl::SysErrorMessage(GetLastError());
             return;
         }
+        // The display's line: 9600 baud, 8 data bits, no parity, one stop bit. Both calls
+        // fail harmlessly on a plain file.
+        DCB dcb = {};
+        dcb.DCBlength = sizeof dcb;
+        if (GetCommState(file_.get(), &dcb)) {
+            dcb.BaudRate = CBR_9600;
+            dcb.ByteSize = 8;
+            dcb.Parity = NOPARITY;
+            dcb.StopBits = ONESTOPBIT;
+            SetCommState(file_.get(), &dcb);
+        }
         COMMTIMEOUTS t = {};
         t.ReadIntervalTimeout = 20;
         t.ReadTotalTimeoutConstant = 100;
-        SetCommTimeouts(file_.get(), &t);  // fails harmlessly on a plain file
+        SetCommTimeouts(file_.get(), &t);
         reader_ = std::thread([this] { Read(); });
     }
     ~LineSource() override {
         stop_ = true;
         if (reader_.joinable()) reader_.join();
+    }
+
+    ScreenState State() override {
+        ScreenState s;
+        if (!error_.empty()) {
+            s.unavailable = error_;
+            return s;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < 2; ++i) s.lines[i] = decoder_.LineText(i);
+        s.russianTable = decoder_.RussianTable() ? 1 : 0;
+        if (decoder_.Running()) {
+            std::wstring text;
+            for (char c : decoder_.RunningText()) text += emulator::DisplayDecoder::Glyph(static_cast<uint8_t>(c));
+            const int line = static_cast<int>(decoder_.RunningLine());
+            s.running[line] = text;
+            s.lines[line] = Fit(L"");
+        }
+        return s;
     }
 
     void Lines(std::wstring& upper, std::wstring& lower) override {
@@ -137,6 +187,11 @@ std::unique_ptr<ScreenSource> ComponentScreen(const std::string& path) {
 }
 std::unique_ptr<ScreenSource> LineScreen(const std::string& path) { return std::make_unique<LineSource>(path); }
 
+std::unique_ptr<ScreenSource> ScreenFor(const std::string& display) {
+    if (display == "component") return ComponentScreen(rtl::ExeDirectory() + "DrvDspl.dll");
+    return LineScreen(display);
+}
+
 void ScreenView::Refresh(bool tick) {
     if (tick) source_->Tick();
     std::wstring upper, lower;
@@ -155,9 +210,65 @@ void ScreenView::Refresh(bool tick) {
     drawn_ = true;
 }
 
+namespace {
+
+// A Windows console shows bytes in its own code page (866 on a Russian Windows), so
+// text for it goes as UTF-16. Under Wine the console is the Unix terminal, which takes
+// the UTF-8 and the escape sequences as they are; pipes and files get UTF-8.
+bool IsWindowsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) && !rtl::RunningOnWine();
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+    return wide;
+}
+
+}  // namespace
+
 void Out(const std::string& text) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    static const bool console = [out] {
+        if (!IsWindowsConsole(out)) return false;
+        // Windows 10 and later draw the display box with these; older consoles refuse the mode.
+        DWORD mode = 0;
+        if (GetConsoleMode(out, &mode)) SetConsoleMode(out, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */);
+        return true;
+    }();
+    if (console) {
+        const std::wstring wide = Wide(text);
+        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool ReadInputLine(std::string& line) {
+    line.clear();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (IsWindowsConsole(in)) {
+        std::wstring typed;
+        wchar_t c;
+        DWORD got = 0;
+        while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1) {
+            if (c == L'\n') break;
+            if (c != L'\r') typed += c;
+        }
+        line = Utf8(typed);
+        return got == 1 || !line.empty();
+    }
+    char c;
+    DWORD got = 0;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+        if (c == '\n') return true;
+        line += c;
+    }
+    return !line.empty();
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -171,11 +282,12 @@ std::string Utf8(const std::wstring& text) {
 std::string HostToUtf8(const std::string& cp1251) { return Utf8(rtl::HostToWide(cp1251)); }
 
 std::string Utf8ToHost(const std::string& utf8) {
-    if (utf8.empty()) return std::string();
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-    return rtl::WideToHost(wide);
+    // A script saved as "ANSI" on a Russian Windows is code page 1251 already: bytes
+    // that are no UTF-8 are taken as they are.
+    if (!utf8.empty() &&
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0) == 0)
+        return utf8;
+    return rtl::WideToHost(Wide(utf8));
 }
 
 }  // namespace cdhost

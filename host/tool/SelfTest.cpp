@@ -1,0 +1,267 @@
+#include "SelfTest.h"
+
+#include <functional>
+#include <memory>
+
+#include "DisplayDecoder.h"
+#include "Format.h"
+#include "FormatSettings.h"
+#include "LogRecords.h"
+#include "Reports.h"
+#include "TillSettings.h"
+#include "Text.h"
+#include "Win32.h"
+
+namespace cdhost {
+
+namespace {
+
+constexpr size_t kCells = 20;
+constexpr DWORD kDisplayWaitMs = 5000;  // a line at 9600 baud and a busy machine
+constexpr DWORD kSettleMs = 300;        // records written by the library's other threads
+
+std::wstring Fit(std::wstring text) {
+    text.resize(kCells, L' ');
+    return text;
+}
+
+// The texts of the steps, code page 1251 at run time.
+const double kPrice = 52.30, kLitres = 20;
+const char kRussianLine[] = "Тест: АБВЭЮЯ абвэюя";
+const char kRunningText[] = "Бегущая строка: проверка дисплея покупателя";
+
+struct Context {
+    DisplayKind kind;
+    rtl::FormatSettings locale;
+    CnfReader settings;
+};
+
+struct Step {
+    std::string name;
+    std::function<void(testhost::TestHost&)> act;
+    std::function<ScreenState(const Context&)> expect;
+    bool needsStart;  // skipped when the greeting failed: its outputs would say nothing
+    std::function<std::string(const Context&)> note = nullptr;  // printed with the step; may be null
+};
+
+std::vector<Step> Steps() {
+    return {
+        {"greeting: CreateDLl", [](testhost::TestHost& h) { h.CreateDLl(nullptr); },
+         [](const Context& c) {
+             if (c.kind == DisplayKind::Line) {
+                 // The direct build has no programmes: its start-up clears the display and
+                 // chooses the Russian character table.
+                 ScreenState s = BlankScreen();
+                 s.russianTable = 1;
+                 return s;
+             }
+             return ProgrammeScreen(ReadProgramme("PowerOn", c.settings, c.locale.decimalSeparator));
+         },
+         false},
+        {"sale: ShowData price 52.30, 20 litres", [](testhost::TestHost& h) { h.ShowData(kLitres, kPrice); },
+         [](const Context& c) {
+             const std::string upper = rtl::Format("Цена %5.2f Л %4.2f", {kPrice, kLitres}, c.locale);
+             const std::string lower = rtl::Format("Сумма %8.2f", {kPrice * kLitres}, c.locale);
+             return TextScreen(rtl::HostToWide(upper), rtl::HostToWide(lower));
+         },
+         true},
+        {"Russian line: ShowLineAt 20", [](testhost::TestHost& h) { h.ShowLineAt(20, std::string(kRussianLine)); },
+         [](const Context& c) {
+             // The direct build writes text at a position byte for byte.
+             const std::wstring text =
+                 c.kind == DisplayKind::Line ? AsDeviceShows(kRussianLine) : rtl::HostToWide(kRussianLine);
+             return TextScreen(L"", text);
+         },
+         true,
+         [](const Context& c) {
+             return c.kind == DisplayKind::Line
+                        ? std::string("the direct build sends text at a position untranslated: Cyrillic there shows "
+                                      "as other characters, so hosts write Latin text at a position")
+                        : std::string();
+         }},
+        {"running text: ScrollLine", [](testhost::TestHost& h) { h.ScrollLine(kRunningText); },
+         [](const Context&) {
+             ScreenState s = BlankScreen();
+             s.running[1] = rtl::HostToWide(kRunningText);
+             return s;
+         },
+         true},
+        {"clear: Clear", [](testhost::TestHost& h) { h.Clear(); }, [](const Context&) { return BlankScreen(); }, true},
+        {"farewell: CloseDLl", [](testhost::TestHost& h) { h.CloseDLl(); },
+         [](const Context& c) {
+             if (c.kind == DisplayKind::Line) return BlankScreen();
+             return ProgrammeScreen(ReadProgramme("OnExit", c.settings, c.locale.decimalSeparator));
+         },
+         false},
+    };
+}
+
+void Line(const std::string& text) { Out(text + "\n"); }
+
+bool DirectoryExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+DisplayKind DisplayKindOf(const std::string& display) {
+    if (display.empty() || display == "none") return DisplayKind::None;
+    if (display == "component") return DisplayKind::Component;
+    return DisplayKind::Line;
+}
+
+ScreenState BlankScreen() { return TextScreen(L"", L""); }
+
+ScreenState TextScreen(const std::wstring& upper, const std::wstring& lower) {
+    ScreenState s;
+    s.lines[0] = Fit(upper);
+    s.lines[1] = Fit(lower);
+    return s;
+}
+
+ScreenState ProgrammeScreen(const config::TDisplayInfo& p) {
+    std::wstring cells(2 * kCells, L' ');
+    auto enter = [&](size_t at, const std::string& text) {
+        const std::wstring wide = rtl::HostToWide(text);
+        for (size_t i = 0; i < wide.size() && at + i < cells.size(); ++i) cells[at + i] = wide[i];
+    };
+    ScreenState s;
+    if (p.OnCyrcle1) s.running[0] = rtl::HostToWide(p.Line1);
+    else enter(0, p.Line1);
+    if (p.OnCyrcle2) s.running[1] = rtl::HostToWide(p.Line2);
+    else enter(kCells, p.Line2);
+    s.lines[0] = cells.substr(0, kCells);
+    s.lines[1] = cells.substr(kCells);
+    return s;
+}
+
+std::wstring AsDeviceShows(const std::string& bytes) {
+    std::wstring text;
+    for (char c : bytes) text += emulator::DisplayDecoder::Glyph(static_cast<uint8_t>(c));
+    return text;
+}
+
+std::string CompareScreens(const ScreenState& expected, const ScreenState& actual) {
+    if (!actual.unavailable.empty()) return actual.unavailable;
+    std::string differences;
+    auto add = [&](const std::string& text) { differences += (differences.empty() ? "" : "; ") + text; };
+    for (int i = 0; i < 2; ++i) {
+        const std::string which = i == 0 ? "line 1" : "line 2";
+        if (expected.running[i] != actual.running[i]) {
+            add(which + (expected.running[i].empty() ? " should not run" : " should run \"" + Utf8(expected.running[i]) + "\""));
+        } else if (expected.running[i].empty() && Fit(expected.lines[i]) != Fit(actual.lines[i])) {
+            add(which + " should be |" + Utf8(Fit(expected.lines[i])) + "|");
+        }
+    }
+    if (expected.russianTable >= 0 && actual.russianTable >= 0 && expected.russianTable != actual.russianTable)
+        add(expected.russianTable ? "the Russian character table was not chosen" : "the Russian table is chosen");
+    return differences;
+}
+
+std::string DescribeScreen(const ScreenState& s) {
+    if (!s.unavailable.empty()) return s.unavailable;
+    std::string text;
+    for (int i = 0; i < 2; ++i) {
+        if (i) text += "  ";
+        text += s.running[i].empty() ? "|" + Utf8(Fit(s.lines[i])) + "|" : "runs: \"" + Utf8(s.running[i]) + "\"";
+    }
+    return text;
+}
+
+int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
+    Context context{DisplayKindOf(setup.display), rtl::FormatSettings::UserLocale(), CnfIniReader()};
+    for (const std::string& line : VersionReport(setup.dllPath, &host)) Line(line);
+    Line("Log      " + HostToUtf8(setup.logPath));
+    bool failed = false;
+    const std::string logFolder = setup.logPath.substr(0, setup.logPath.find_last_of('\\'));
+    if (!DirectoryExists(logFolder)) {
+        Line("  FAIL: the folder " + HostToUtf8(logFolder) +
+             " does not exist: the library cannot write its log there (rights of the till's folder?)");
+        failed = true;
+    }
+    std::unique_ptr<ScreenSource> screen;
+    if (context.kind == DisplayKind::None)
+        Line("Display  not read back (add --display component or --display COMn to check what it shows)");
+    else {
+        screen = ScreenFor(setup.display);
+        Line("Display  read back from " + setup.display);
+    }
+    for (const std::string& problem : SettingProblems()) Line("Setting  " + problem);
+
+    LogTail log(setup.logPath);
+    const std::vector<Step> steps = Steps();
+    bool started = true;
+    size_t seenViolations = host.Violations().size();
+    std::vector<size_t> failedSteps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const std::string title = "[" + std::to_string(i + 1) + "/" + std::to_string(steps.size()) + "] " + step.name;
+        if (step.needsStart && !started) {
+            Line(title + ": skipped (the greeting failed: mend that first)");
+            continue;
+        }
+        step.act(host);
+        bool stepFailed = false;
+        std::vector<std::string> details;
+
+        if (screen) {
+            const ScreenState expected = step.expect(context);
+            std::string difference;
+            testhost::TestHost::PumpUntil(
+                [&] {
+                    difference = CompareScreens(expected, screen->State());
+                    return difference.empty();
+                },
+                kDisplayWaitMs);
+            const ScreenState shown = screen->State();
+            if (!shown.unavailable.empty()) {
+                details.push_back("display not checked: " + shown.unavailable);
+            } else {
+                details.push_back("display  " + DescribeScreen(shown));
+                if (!difference.empty()) {
+                    // The difference in words only where the two lines look alike.
+                    const std::string should = DescribeScreen(expected);
+                    details.push_back("expected " + should +
+                                      (should == DescribeScreen(shown) ? " (" + difference + ")" : std::string()));
+                    stepFailed = true;
+                }
+            }
+        }
+        testhost::TestHost::Pump(kSettleMs);
+        for (const std::string& raw : log.TakeLines()) {
+            const LogRecord record = ParseLogRecord(raw);
+            const Judgement judgement = JudgeRecord(record);
+            std::string text = "log [" + LevelName(record.level) + "] " + HostToUtf8(record.message);
+            if (!judgement.why.empty()) text += "  (" + judgement.why + ")";
+            if (judgement.verdict == Verdict::Fail) {
+                text += "  <- fault";
+                stepFailed = true;
+            }
+            details.push_back(text);
+        }
+        for (; seenViolations < host.Violations().size(); ++seenViolations) {
+            details.push_back("host interface violated: " + host.Violations()[seenViolations]);
+            stepFailed = true;
+        }
+        Line(title + ": " + (stepFailed ? "FAIL" : "pass"));
+        if (step.note && !step.note(context).empty()) Line("      note: " + step.note(context));
+        for (const std::string& d : details) Line("      " + d);
+        if (stepFailed) {
+            failed = true;
+            failedSteps.push_back(i + 1);
+            if (i == 0) started = false;
+        }
+    }
+    if (!failed) {
+        Line("selftest: pass (" + std::to_string(steps.size()) + " steps" +
+             (screen ? ", the display checked" : ", by the log only") + ")");
+        return 0;
+    }
+    std::string list;
+    for (size_t n : failedSteps) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    Line("selftest: FAIL" + (list.empty() ? std::string() : " (step " + list + ")"));
+    return 1;
+}
+
+}  // namespace cdhost

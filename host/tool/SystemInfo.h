@@ -1,0 +1,44 @@
+// What the system says about a till: a file's version resource, where a component's
+// ProgID leads, and the serial ports it lists. Plain Win32 that Windows XP has.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cdhost {
+
+struct FileVersion {
+    bool present = false;  // the file has a version resource
+    std::string fileVersion;
+    std::string description;
+    std::string productVersion;
+};
+FileVersion ReadFileVersion(const std::string& path);
+
+struct ComponentRegistration {
+    bool registered = false;
+    std::string clsid;
+    std::string path;  // InprocServer32 as registered (environment strings expanded)
+};
+// HKEY_CLASSES_ROOT as this 32-bit process sees it (the 32-bit view on 64-bit Windows).
+ComponentRegistration FindComponent(const std::string& progId);
+
+// True when both name the same file (letter case, short names and "..\" aside).
+bool SameFile(const std::string& a, const std::string& b);
+bool FileExists(const std::string& path);
+
+struct SerialPort {
+    unsigned number = 0;               // n of COMn
+    std::vector<std::string> sources;  // where the system lists it, with what it maps to
+    std::string state;                 // "free", "in use by another program" or why it cannot be opened
+};
+// Ports from HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, the DOS device names (QueryDosDevice)
+// and, under Wine, HKLM\Software\Wine\Ports and the ports that open; each one opened
+// briefly to tell whether another program holds it.
+std::vector<SerialPort> ListSerialPorts();
+
+// "\\.\COMn" for "COMn" (any letter case; COM10 and above need the device path),
+// anything else unchanged.
+std::string DevicePath(const std::string& name);
+
+}  // namespace cdhost

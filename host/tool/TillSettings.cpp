@@ -1,0 +1,208 @@
+#include "TillSettings.h"
+
+#include <cmath>
+
+#include "CnfAndRegistry.h"
+#include "Format.h"
+#include "SafeIniFiles.h"
+
+namespace cdhost {
+
+const char* const kProgrammeNames[4] = {"PowerOn", "TimeOut", "OnSale", "OnExit"};
+
+namespace {
+
+const char kSection[] = "Port";
+
+std::vector<SettingSpec> BuildSpecs() {
+    std::vector<SettingSpec> specs = {
+        {"CustDisplayPortNum", SettingKind::Port, "0"},
+        {"CustDisplayEnabled", SettingKind::Whole, "0", 0, true},
+        {"CustDisplayBrightness", SettingKind::Whole, "4", 0, true},
+        {"CustDisplayBrightnessTimeOut", SettingKind::Unsigned, "50", 0, true},
+    };
+    for (const char* name : kProgrammeNames) {
+        const std::string p = std::string("CustomerDisplay_") + name;
+        const std::string n = name;
+        // The built-in texts CreateDLl puts in place before it reads the programmes.
+        const char* line1 = n == "PowerOn" ? " ДОБРО ПОЖАЛОВАТЬ!" : (n == "OnExit" ? "" : "СПАСИБО ЗА ПОКУПКУ!");
+        specs.push_back({p + "Line1", SettingKind::Text, line1, 0, true});
+        specs.push_back({p + "Line2", SettingKind::Text, "", 0, true});
+        specs.push_back({p + "OnCyrcle1", SettingKind::Flag, "0", 0, true});
+        specs.push_back({p + "OnCyrcle2", SettingKind::Flag, "0", 0, true});
+        specs.push_back({p + "RoundCount1", SettingKind::Whole, "-1", 0, true});
+        specs.push_back({p + "RoundCount2", SettingKind::Whole, "-1", 0, true});
+        specs.push_back({p + "Distance1", SettingKind::Whole, "0", 0, true});
+        specs.push_back({p + "Distance2", SettingKind::Whole, "0", 0, true});
+        specs.push_back({p + "Delay", SettingKind::Whole, "0", 0, true});
+        if (n == "TimeOut") specs.push_back({p + "TimeOut", SettingKind::Delay, "", 1.0 / 1440, true});
+        if (n == "OnSale") specs.push_back({p + "TimeOut", SettingKind::Delay, "", 20.0 / 86400, true});
+    }
+    return specs;
+}
+
+bool SameKey(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string NoteFor(const SettingSpec& spec, const std::string& used, double days) {
+    switch (spec.kind) {
+    case SettingKind::Port: return used == "0" ? "no port" : "COM" + used;
+    case SettingKind::Flag: return used == "1" ? "running string" : "static";
+    case SettingKind::Delay: return DelayText(days);
+    case SettingKind::Unsigned: return "ms";
+    case SettingKind::Whole:
+        if (spec.key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
+        if (spec.key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
+        return "";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+const std::vector<SettingSpec>& SettingSpecs() {
+    static const std::vector<SettingSpec> specs = BuildSpecs();
+    return specs;
+}
+
+const SettingSpec* FindSetting(const std::string& key) {
+    for (const SettingSpec& spec : SettingSpecs())
+        if (SameKey(spec.key, key)) return &spec;
+    return nullptr;
+}
+
+std::string DelayText(double days) {
+    if (!std::isfinite(days)) return "?";
+    // The timers take the part of the day only; rounded to the millisecond here, since
+    // 20 s written with 15 digits may come back a hair short of 20000 ms.
+    double fraction = std::fabs(days - std::trunc(days));
+    long long ms = std::llround(fraction * 86400000.0);
+    if (ms == 0) return "0 s (never)";
+    long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, rest = ms % 1000;
+    std::string text;
+    if (h) text += std::to_string(h) + " h";
+    if (m) text += (text.empty() ? "" : " ") + std::to_string(m) + " min";
+    if (s || rest) {
+        text += (text.empty() ? "" : " ") + std::to_string(s);
+        if (rest) {
+            std::string r = std::to_string(1000 + rest).substr(1);
+            while (r.back() == '0') r.pop_back();
+            text += "." + r;
+        }
+        text += " s";
+    }
+    return text;
+}
+
+SettingValue Evaluate(const SettingSpec& spec, const std::optional<std::string>& found, char decimalSeparator) {
+    SettingValue v;
+    v.spec = &spec;
+    v.found = found;
+    double days = spec.defaultDays;
+    v.used = spec.kind == SettingKind::Delay ? rtl::FloatToStr(days, decimalSeparator) : spec.defaultText;
+    if (found) {
+        const std::string& text = *found;
+        int32_t number = 0;
+        switch (spec.kind) {
+        case SettingKind::Whole:
+        case SettingKind::Unsigned:
+        case SettingKind::Port:
+            if (!rtl::TryStrToInt(text, number)) {
+                v.problem = Quoted(text) + " is not a whole number";
+                if (spec.kind == SettingKind::Port && text.size() > 3 && SameKey(text.substr(0, 3), "COM"))
+                    v.problem += " (write " + text.substr(3) + " for " + text + ")";
+                break;
+            }
+            v.isDefault = false;
+            if (spec.kind == SettingKind::Port) {
+                const uint16_t port = static_cast<uint16_t>(number);
+                v.used = std::to_string(port);
+                if (port != number) v.problem = Quoted(text) + " is out of range; the library keeps its lower 16 bits";
+            } else if (spec.kind == SettingKind::Unsigned) {
+                v.used = std::to_string(static_cast<uint32_t>(number));
+                if (number < 0) v.problem = Quoted(text) + " is negative; the library takes it as " + v.used;
+            } else {
+                v.used = std::to_string(number);
+            }
+            break;
+        case SettingKind::Flag:
+            if (text == "1" || text == "0") {
+                v.used = text;
+                v.isDefault = false;
+            } else {
+                v.problem = Quoted(text) + " reads as 0: only the digit 1 switches it on";
+            }
+            break;
+        case SettingKind::Text:
+            v.used = text;
+            v.isDefault = false;
+            break;
+        case SettingKind::Delay: {
+            double value = 0;
+            const char other = decimalSeparator == ',' ? '.' : ',';
+            if (rtl::TryStrToFloat(text, value, decimalSeparator)) {
+                days = value;
+                v.used = text;
+                v.isDefault = false;
+                if (std::fabs(value) >= 1) v.problem = Quoted(text) + " is a day or more; only the part below a day counts";
+            } else if (rtl::TryStrToFloat(text, value, other)) {
+                v.problem = Quoted(text) + " has the decimal separator \"" + other + "\"; this user's is \"" +
+                            decimalSeparator + "\"";
+            } else {
+                v.problem = Quoted(text) + " is not a fraction of a day";
+            }
+            break;
+        }
+        }
+    }
+    v.note = NoteFor(spec, v.used, days);
+    return v;
+}
+
+CnfReader CnfIniReader() {
+    return [](const std::string& key) -> std::optional<std::string> {
+        config::TSafeIniFile ini(config::CnfFileName());
+        if (!ini.ValueExists(kSection, key)) return std::nullopt;
+        return ini.ReadQuotedString(kSection, key, "", '`');
+    };
+}
+
+std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSeparator) {
+    std::vector<SettingValue> values;
+    for (const SettingSpec& spec : SettingSpecs()) values.push_back(Evaluate(spec, reader(spec.key), decimalSeparator));
+    return values;
+}
+
+config::TDisplayInfo ReadProgramme(const std::string& name, const CnfReader& reader, char decimalSeparator) {
+    config::TDisplayInfo info;
+    const std::string prefix = "CustomerDisplay_" + name;
+    auto value = [&](const char* suffix) {
+        const SettingSpec* spec = FindSetting(prefix + suffix);
+        return spec ? Evaluate(*spec, reader(spec->key), decimalSeparator).used : std::string();
+    };
+    info.Line1 = value("Line1");
+    info.Line2 = value("Line2");
+    info.OnCyrcle1 = value("OnCyrcle1") == "1";
+    info.OnCyrcle2 = value("OnCyrcle2") == "1";
+    info.RoundCount1 = rtl::StrToIntDef(value("RoundCount1"), -1);
+    info.RoundCount2 = rtl::StrToIntDef(value("RoundCount2"), -1);
+    info.Distance1 = rtl::StrToIntDef(value("Distance1"), 0);
+    info.Distance2 = rtl::StrToIntDef(value("Distance2"), 0);
+    info.Delay = rtl::StrToIntDef(value("Delay"), 0);
+    const std::string timeOut = value("TimeOut");
+    double days = 0;
+    if (!timeOut.empty() && rtl::TryStrToFloat(timeOut, days, decimalSeparator)) info.TimeOut = days;
+    return info;
+}
+
+}  // namespace cdhost

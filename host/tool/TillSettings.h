@@ -1,0 +1,65 @@
+// The library's settings in cnf.ini, section "Port", as a technician needs to see
+// them: every key the library uses, the text found, the value the library makes of it
+// and why a text cannot be used. Read the way the library reads them (back-quotes
+// around a value removed, numbers by the host's rules, delays with the user's decimal
+// separator); nothing is written.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DisplayProgramme.h"
+
+namespace cdhost {
+
+enum class SettingKind {
+    Whole,     // a decimal integer
+    Unsigned,  // a decimal integer kept as its 32 bits
+    Port,      // a decimal integer kept in 16 bits, 0 = no port
+    Flag,      // exactly "1" is on, any other text off
+    Text,
+    Delay,     // a fraction of a day in the user's number format
+};
+
+struct SettingSpec {
+    std::string key;
+    SettingKind kind;
+    std::string defaultText;  // code page 1251; for Delay unused
+    double defaultDays = 0;   // Delay only
+    bool componentOnly = false;
+};
+
+struct SettingValue {
+    const SettingSpec* spec = nullptr;
+    std::optional<std::string> found;  // the text in cnf.ini, code page 1251
+    std::string used;                  // what the library uses, as text
+    bool isDefault = true;             // the key is missing or its text cannot be used
+    std::string problem;               // why the text found cannot be used; empty when it can
+    std::string note;                  // what the value means: "COM7", "1 min", "on"
+};
+
+// One value of section "Port" or nothing when the key is not there.
+using CnfReader = std::function<std::optional<std::string>(const std::string& key)>;
+// The installation's cnf.ini in the Windows folder, through the locked INI layer.
+CnfReader CnfIniReader();
+
+extern const char* const kProgrammeNames[4];  // "PowerOn", "TimeOut", "OnSale", "OnExit"
+
+// The four display settings, then the programmes' keys in the library's reading order.
+// The time-outs of the greeting and the farewell are left out: no timer uses them.
+const std::vector<SettingSpec>& SettingSpecs();
+// Case-insensitive, as the profile functions are; null when the library uses no such key.
+const SettingSpec* FindSetting(const std::string& key);
+
+SettingValue Evaluate(const SettingSpec& spec, const std::optional<std::string>& found, char decimalSeparator);
+std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSeparator);
+
+// A programme as CreateDLl reads it at the library's first start.
+config::TDisplayInfo ReadProgramme(const std::string& name, const CnfReader& reader, char decimalSeparator);
+
+// "20 s", "1 min", "1 min 30 s", "1 h 0.5 s" for a fraction of a day.
+std::string DelayText(double days);
+
+}  // namespace cdhost

@@ -1,0 +1,422 @@
+// CdHost.exe driven as a technician drives it: its command line, scripts and its
+// self-test, in folders laid out like a till (the tool beside one build of the
+// library), against the real cnf.ini, the real registration of the component double
+// and, for the direct build, a pseudo-terminal in place of the display's port
+// (with-pty.sh maps it and names the ports in CD_PTY_PORT and CD_PTY_PEER_PORT).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <thread>
+
+#include "SystemInfo.h"
+#include "TestSupport.h"
+#include "Win32.h"
+
+namespace {
+
+std::string Folder(const char* name) { return testsupport::ExeDir() + name + "\\"; }
+
+struct ToolRun {
+    DWORD exitCode = 0;
+    std::string output;  // UTF-8
+};
+
+// Runs CdHost.exe of `folder` with `args`, feeding `input` to its standard input.
+ToolRun RunTool(const std::string& folder, const std::string& args, const std::string& input = std::string()) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, inRead = nullptr, inWrite = nullptr;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&inRead, &inWrite, &inherit, 0)) {
+        ADD_FAILURE() << "CreatePipe failed";
+        return {};
+    }
+    rtl::UniqueHandle outReader(outRead), outWriter(outWrite), inReader(inRead), inWriter(inWrite);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = outWrite;
+    startup.hStdInput = inRead;
+    PROCESS_INFORMATION info = {};
+    std::string command = "\"" + folder + "CdHost.exe\" " + args;
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &info)) {
+        ADD_FAILURE() << "cannot start " << command;
+        return {};
+    }
+    rtl::UniqueHandle process(info.hProcess);
+    CloseHandle(info.hThread);
+    outWriter.reset();
+    inReader.reset();
+    ToolRun run;
+    std::thread reader([&] {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(outReader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
+    });
+    DWORD written = 0;
+    if (!input.empty()) WriteFile(inWriter.get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    inWriter.reset();
+    if (WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 99);
+        ADD_FAILURE() << command << " did not end within two minutes";
+    }
+    reader.join();
+    GetExitCodeProcess(process.get(), &run.exitCode);
+    return run;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Outside the assertion macros: they quote their arguments' source text in the
+// execution character set, which has no box-drawing characters.
+void ExpectHas(const std::string& output, const std::string& part) {
+    EXPECT_TRUE(Has(output, part)) << "missing: " << part << "\n" << output;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The output line that begins with `start` (after leading blanks), or "".
+std::string LineStarting(const std::string& output, const std::string& start) {
+    size_t begin = 0;
+    while (begin < output.size()) {
+        size_t end = output.find('\n', begin);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(begin, end - begin);
+        size_t text = line.find_first_not_of(' ');
+        if (text != std::string::npos && line.compare(text, start.size(), start) == 0) return line;
+        begin = end + 1;
+    }
+    return std::string();
+}
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableA(name_, nullptr); }
+
+private:
+    const char* name_;
+};
+
+bool Regsvr32(const std::string& path, bool unregister = false) {
+    return testsupport::RunAndWait(std::string("regsvr32.exe /s ") + (unregister ? "/u " : "") + "\"" + path + "\"") == 0;
+}
+
+// Puts the component's registration back as it was: the other test programs expect
+// the double they register themselves, not one of these folders.
+class RegistrationGuard {
+public:
+    RegistrationGuard() : before_(cdhost::FindComponent("DrvDspl.v1_2")) {}
+    ~RegistrationGuard() {
+        const cdhost::ComponentRegistration now = cdhost::FindComponent("DrvDspl.v1_2");
+        if (now.registered && !now.path.empty()) Regsvr32(now.path, true);
+        if (before_.registered && cdhost::FileExists(before_.path)) Regsvr32(before_.path);
+    }
+
+private:
+    cdhost::ComponentRegistration before_;
+};
+
+// Command-line use needs no till state beyond the library beside the tool.
+TEST(CdHostCommandLine, MistakesAreExplainedInOneLine) {
+    testsupport::CnfIniBackup cnf;
+    struct Row {
+        const char* args;
+        DWORD exitCode;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"--frobnicate", 2, "unknown option \"--frobnicate\" (type CdHost.exe help)"},
+        {"--display", 2, "--display needs a value"},
+        {"--speed fast", 2, "--speed needs a number above 0"},
+        {"create", 2, "\"create\" works in a script or at the prompt"},
+        {"nosuch.cds", 2, "no command or script \"nosuch.cds\""},
+        {"version extra", 2, "version takes no arguments"},
+        {"set-timeout Foo 5", 2, "no programme \"Foo\"; OnSale (after a sale) or TimeOut (idle)"},
+        {"set-timeout PowerOn 5", 2, "PowerOn has no delay"},
+        {"set-timeout OnSale abc", 2, "\"abc\" is not a number of seconds"},
+        {"set-timeout OnSale -5", 2, "a delay is 0 to 86399 seconds"},
+        {"set-timeout OnSale", 2, "set-timeout PROGRAMME SECONDS, e.g. set-timeout OnSale 20"},
+        {"set CustDisplayPort 7", 2, "the library uses no key \"CustDisplayPort\""},
+        {"set", 2, "set KEY VALUE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = RunTool(Folder("component"), row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
+        EXPECT_TRUE(Has(run.output, row.says)) << run.output;
+        EXPECT_EQ(Count(run.output, "\n"), 1u) << run.output;
+    }
+}
+
+TEST(CdHostCommandLine, HelpAndVersion) {
+    for (const char* args : {"help", "--help", "/?"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunTool(Folder("component"), args);
+        EXPECT_EQ(run.exitCode, 0u);
+        for (const char* command : {"version", "ports", "config", "selftest", "showdata PRICE LITRES",
+                                    "set-timeout PROGRAMME SECONDS", "--display WHAT"})
+            EXPECT_TRUE(Has(run.output, command)) << command;
+    }
+    for (const char* folder : {"component", "direct"}) {
+        for (const char* args : {"version", "--version"}) {
+            SCOPED_TRACE(std::string(folder) + " " + args);
+            const ToolRun run = RunTool(Folder(folder), args);
+            EXPECT_EQ(run.exitCode, 0u) << run.output;
+            EXPECT_TRUE(Has(run.output, "version       2.00 (GetVersion 200)")) << run.output;
+            // The back-end comes from the version resource, when the build has one.
+            EXPECT_TRUE(Has(run.output, "description   ") ||
+                        Has(run.output, "back-end      unknown (the file has no version resource)"))
+                << run.output;
+        }
+    }
+    // A file with a version resource but without the library's exports.
+    const ToolRun other = RunTool(Folder("component"), "version --dll C:\\windows\\system32\\comctl32.dll");
+    EXPECT_EQ(other.exitCode, 2u);
+    EXPECT_TRUE(Has(other.output, "it lacks the exports of CustomerDisplay.dll")) << other.output;
+    EXPECT_TRUE(Has(other.output, "file version  ")) << other.output;
+    EXPECT_TRUE(Has(other.output, "description   ")) << other.output;
+}
+
+TEST(CdHostCommandLine, LibraryNotBesideTheTool) {
+    testsupport::CnfIniBackup cnf;
+    const std::string folder = Folder("empty");
+    for (const char* args : {"selftest", "version", "", "session.cds"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunTool(folder, args);
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_TRUE(Has(run.output, "CustomerDisplay.dll not found: looked for " + folder + "CustomerDisplay.dll."))
+            << run.output;
+        EXPECT_TRUE(Has(run.output, "Copy one build of the library into " + folder)) << run.output;
+        EXPECT_TRUE(Has(run.output, "direct\\CustomerDisplay.dll")) << run.output;
+    }
+    // What needs no library works without it.
+    EXPECT_EQ(RunTool(folder, "help").exitCode, 0u);
+    EXPECT_EQ(RunTool(folder, "config").exitCode, 0u);
+    EXPECT_EQ(RunTool(folder, "ports").exitCode, 0u);
+    const ToolRun named = RunTool(folder, "selftest --dll C:\\nowhere\\CustomerDisplay.dll");
+    EXPECT_TRUE(Has(named.output, "looked for C:\\nowhere\\CustomerDisplay.dll.")) << named.output;
+    EXPECT_FALSE(Has(named.output, "Copy one build")) << named.output;
+}
+
+// Tests that set up a till: cnf.ini saved and emptied, the registration put back afterwards.
+class CdHostTill : public ::testing::Test {
+protected:
+    testsupport::CnfIniBackup cnf_;
+    RegistrationGuard registration_;
+};
+
+TEST_F(CdHostTill, ConfigShowsTheValuesInUseDefaultsAndUnusableTexts) {
+    EXPECT_TRUE(Has(RunTool(Folder("component"), "config").output, "(no such file: every setting is at its default)"));
+    testsupport::DecimalSeparator comma(",");
+    testsupport::WriteCnfRaw("CustDisplayPortNum", "COM7");
+    testsupport::WriteCnfRaw("CustDisplayEnabled", "1");
+    testsupport::WriteCnfRaw("CustDisplayBrightness", "abc");
+    testsupport::WriteCnfRaw("CustomerDisplay_OnSaleTimeOut", "0.0002");
+    testsupport::WriteCnfRaw("CustomerDisplay_TimeOutOnCyrcle2", "true");
+    testsupport::WriteCnfRaw("CustomerDisplay_PowerOnLine2", "`  АЗС Северная  `");
+    // The delay as the tool writes it: a fraction of a day with this user's separator.
+    const ToolRun set = RunTool(Folder("component"), "set-timeout TimeOut 90");
+    EXPECT_EQ(set.exitCode, 0u) << set.output;
+    EXPECT_TRUE(Has(set.output, "set CustomerDisplay_TimeOutTimeOut 0,00104166666666667 (1 min 30 s)")) << set.output;
+
+    const ToolRun run = RunTool(Folder("component"), "config");
+    ASSERT_EQ(run.exitCode, 0u);
+    struct Row {
+        const char* key;
+        const char* shows;
+        bool isDefault;
+        const char* problem;
+    };
+    const Row rows[] = {
+        {"CustDisplayPortNum ", " 0 *  (no port)", true, "\"COM7\" is not a whole number (write 7 for COM7)"},
+        {"CustDisplayEnabled ", " 1  (on)", false, nullptr},
+        {"CustDisplayBrightness ", " 4 *", true, "\"abc\" is not a whole number"},
+        {"CustDisplayBrightnessTimeOut ", " 50 *  (ms)", true, nullptr},
+        {"CustomerDisplay_OnSaleTimeOut ", " 0,000231481481481481 *  (20 s)", true,
+         "\"0.0002\" has the decimal separator \".\"; this user's is \",\""},
+        {"CustomerDisplay_TimeOutTimeOut ", " 0,00104166666666667  (1 min 30 s)", false, nullptr},
+        {"CustomerDisplay_TimeOutOnCyrcle2 ", " 0 *  (static)", true, "only the digit 1 switches it on"},
+        {"CustomerDisplay_PowerOnLine1 ", u8" \" ДОБРО ПОЖАЛОВАТЬ!\" *", true, nullptr},
+        {"CustomerDisplay_PowerOnLine2 ", u8" \"  АЗС Северная  \"", false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const std::string line = LineStarting(run.output, row.key);
+        EXPECT_TRUE(Has(line, row.shows)) << line;
+        EXPECT_EQ(Has(line, " *"), row.isDefault) << line;
+        const size_t at = run.output.find(line);
+        const std::string next = run.output.substr(at + line.size() + 1, run.output.find('\n', at + line.size() + 1) - at - line.size() - 1);
+        if (row.problem) EXPECT_TRUE(Has(next, "cannot be used: ") && Has(next, row.problem)) << next;
+        else EXPECT_FALSE(Has(next, "cannot be used")) << next;
+    }
+    // The tool only reads: the probe limit the library writes back at its start is still missing.
+    char value[16] = {};
+    GetPrivateProfileStringA("Port", "CustDisplayBrightnessTimeOut", "missing", value, sizeof value,
+                             testsupport::CnfPath().c_str());
+    EXPECT_STREQ(value, "missing");
+}
+
+TEST_F(CdHostTill, PortsListsWhatTheSystemGives) {
+    const char* port = getenv("CD_PTY_PORT");
+    const char* peer = getenv("CD_PTY_PEER_PORT");
+    ASSERT_TRUE(port && peer) << "run under serial/tests/with-pty.sh";
+    testsupport::WriteCnfRaw("CustDisplayPortNum", port);
+    const ToolRun run = RunTool(Folder("direct"), "ports");
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string ours = LineStarting(run.output, std::string("COM") + port + " ");
+    EXPECT_TRUE(Has(ours, "free")) << run.output;
+    EXPECT_TRUE(Has(ours, "<- CustDisplayPortNum")) << run.output;
+    EXPECT_TRUE(Has(LineStarting(run.output, std::string("COM") + peer + " "), "free")) << run.output;
+    // Whether another program holds a port cannot be shown here: Wine lets a second
+    // program open a serial device that Windows would refuse.
+}
+
+// A script as an integrator writes one: prices with a decimal comma, and each mistake
+// one line that says what is wrong, the rest of the script still running.
+TEST_F(CdHostTill, ScriptAcceptsADecimalCommaAndExplainsEachMistake) {
+    testsupport::DecimalSeparator comma(",");
+    const std::string folder = Folder("component");
+    ASSERT_TRUE(Regsvr32(folder + "DrvDspl.dll"));
+    const std::string script = folder + "mistakes.cds";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << "\xEF\xBB\xBF"  // the mark Notepad puts before UTF-8
+            << u8"create\n"
+               u8"showdata 52,30 20\n"
+               u8"wait 200\n"
+               u8"showdata 52.3x 20\n"
+               u8"showdata 52,30\n"
+               u8"showline abc Касса\n"
+               u8"set-timeout OnSale 1,5,2\n"
+               u8"wait abc\n"
+               u8"frobnicate\n"
+               u8"selftest\n"
+            << "showline 20 Касса 3\n"  // a line in code page 1251, as Notepad saves "ANSI"
+            << u8"wait 200\n"
+               u8"close\n";
+    }
+    const ToolRun run = RunTool(folder, "--display component --no-log mistakes.cds");
+    EXPECT_EQ(run.exitCode, 2u) << run.output;  // the script had mistakes
+    EXPECT_TRUE(Has(run.output, "> ShowData price 52,30, litres 20")) << run.output;
+    ExpectHas(run.output, u8"│Цена 52,30 Л 20,00  │");
+    ExpectHas(run.output, u8"│Сумма  1046,00      │");
+    ExpectHas(run.output, u8"│Касса 3             │");
+    const char* mistakes[] = {
+        "?? showdata: \"52.3x\" is not a price (write 52.30 or 52,30)",
+        "?? showdata: showdata PRICE LITRES, e.g. showdata 52,30 20",
+        "?? showline: \"abc\" is not a position",
+        "?? set-timeout: \"1,5,2\" is not a number of seconds",
+        "?? wait: \"abc\" is not a number of milliseconds",
+        "?? unknown command \"frobnicate\" (type help for the commands)",
+        "?? selftest runs on its own",
+    };
+    for (const char* m : mistakes) EXPECT_TRUE(Has(run.output, m)) << m;
+    EXPECT_EQ(Count(run.output, "?? "), sizeof mistakes / sizeof *mistakes) << run.output;
+    DeleteFileA(script.c_str());
+
+    // The same commands typed at the prompt.
+    const ToolRun typed = RunTool(folder, "--display none --no-log", "help\nconfig\nshowdata 1,5 2\nquit\n");
+    EXPECT_EQ(typed.exitCode, 0u) << typed.output;
+    EXPECT_TRUE(Has(typed.output, "cd> ")) << typed.output;
+    EXPECT_TRUE(Has(typed.output, "Checking a till")) << typed.output;
+    EXPECT_TRUE(Has(typed.output, "CustDisplayPortNum")) << typed.output;
+}
+
+TEST_F(CdHostTill, SelfTestOfTheComponentBuildPasses) {
+    const std::string folder = Folder("component");
+    ASSERT_TRUE(Regsvr32(folder + "DrvDspl.dll"));
+    testsupport::WriteCnfRaw("CustomerDisplay_PowerOnLine2", "АЗС Северная");
+    testsupport::WriteCnfRaw("CustomerDisplay_OnExitLine1", "ДО СВИДАНИЯ!");
+    testsupport::WriteCnfRaw("CustomerDisplay_OnExitOnCyrcle2", "1");
+    testsupport::WriteCnfRaw("CustomerDisplay_OnExitLine2", "Касса закрыта");
+
+    const ToolRun watched = RunTool(folder, "selftest --display component");
+    EXPECT_EQ(watched.exitCode, 0u) << watched.output;
+    EXPECT_TRUE(Has(watched.output, "selftest: pass (6 steps, the display checked)")) << watched.output;
+    for (const char* step : {"[1/6] greeting: CreateDLl: pass", "[2/6] sale: ShowData price 52.30, 20 litres: pass",
+                             "[3/6] Russian line: ShowLineAt 20: pass", "[4/6] running text: ScrollLine: pass",
+                             "[5/6] clear: Clear: pass", "[6/6] farewell: CloseDLl: pass"})
+        EXPECT_TRUE(Has(watched.output, step)) << step;
+    ExpectHas(watched.output, u8"display  | ДОБРО ПОЖАЛОВАТЬ!  |  |АЗС Северная        |");
+    ExpectHas(watched.output, u8"display  |ДО СВИДАНИЯ!        |  runs: \"Касса закрыта\"");
+    ExpectHas(watched.output, u8"log [warning] Обращение к устаревшему методу ShowData()  (written at every ShowData)");
+
+    const ToolRun logOnly = RunTool(folder, "selftest");
+    EXPECT_EQ(logOnly.exitCode, 0u) << logOnly.output;
+    EXPECT_TRUE(Has(logOnly.output, "selftest: pass (6 steps, by the log only)")) << logOnly.output;
+    EXPECT_FALSE(Has(logOnly.output, "display  |")) << logOnly.output;
+}
+
+TEST_F(CdHostTill, SelfTestFailsOnWhatTheLogShows) {
+    const std::string folder = Folder("component");
+    ASSERT_TRUE(Regsvr32(folder + "DrvDspl.dll"));
+    {
+        ScopedEnvironment failing("DRVDSPL_SETTINGS", "fail:VFDRunStr=display busy");
+        const ToolRun run = RunTool(folder, "selftest");
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_TRUE(Has(run.output, "[4/6] running text: ScrollLine: FAIL")) << run.output;
+        EXPECT_TRUE(Has(run.output, "log [failure] ScrollLine: ")) << run.output;
+        EXPECT_TRUE(Has(run.output, "[5/6] clear: Clear: pass")) << run.output;
+        EXPECT_TRUE(Has(run.output, "selftest: FAIL (step 4)")) << run.output;
+    }
+    {
+        // A display that does not answer the brightness probe in time: the greeting fails
+        // and the outputs after it are not run.
+        testsupport::WriteCnfRaw("CustDisplayPortNum", "3");
+        testsupport::WriteCnfRaw("CustDisplayEnabled", "1");
+        ScopedEnvironment slow("DRVDSPL_SETTINGS", "delay:Brightness=120");
+        const ToolRun run = RunTool(folder, "selftest");
+        EXPECT_EQ(run.exitCode, 1u) << run.output;
+        EXPECT_TRUE(Has(run.output, "[1/6] greeting: CreateDLl: FAIL")) << run.output;
+        ExpectHas(run.output, u8"log [warning] Инициализация драйвера заняла длительное время");
+        EXPECT_TRUE(Has(run.output, "[2/6] sale: ShowData price 52.30, 20 litres: skipped (the greeting failed")) << run.output;
+    }
+}
+
+// A copy of the component registered from another folder: the library uses it, the
+// tool says so, and the display the technician watches stays dark.
+TEST_F(CdHostTill, SelfTestSeesAComponentRegisteredElsewhere) {
+    const std::string elsewhere = Folder("elsewhere") + "DrvDspl.dll";
+    ASSERT_TRUE(Regsvr32(elsewhere));
+    const ToolRun version = RunTool(Folder("component"), "version");
+    EXPECT_TRUE(Has(version.output, "Component DrvDspl.v1_2  " + elsewhere)) << version.output;
+    EXPECT_TRUE(Has(version.output, "not the DrvDspl.dll beside the library (" + Folder("component") + "DrvDspl.dll)"))
+        << version.output;
+
+    const ToolRun run = RunTool(Folder("component"), "selftest --display component");
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_TRUE(Has(run.output, "[1/6] greeting: CreateDLl: FAIL")) << run.output;
+    ExpectHas(run.output, u8"expected | ДОБРО ПОЖАЛОВАТЬ!  |");
+}
+
+TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
+    const char* port = getenv("CD_PTY_PORT");
+    const char* peer = getenv("CD_PTY_PEER_PORT");
+    ASSERT_TRUE(port && peer) << "run under serial/tests/with-pty.sh";
+    testsupport::WriteCnfRaw("CustDisplayPortNum", port);
+    const ToolRun run = RunTool(Folder("direct"), std::string("selftest --display COM") + peer);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(Has(run.output, "selftest: pass (6 steps, the display checked)")) << run.output;
+    ExpectHas(run.output, u8"display  |Цена 52.30 Л 20.00  |  |Сумма  1046.00      |");
+    ExpectHas(run.output, u8"display  |                    |  runs: \"Бегущая строка: проверка дисплея покупателя\"");
+    EXPECT_TRUE(Has(run.output, "note: the direct build sends text at a position untranslated")) << run.output;
+
+    // No line on the port: the start fails, and says why.
+    testsupport::WriteCnfRaw("CustDisplayPortNum", "99");
+    const ToolRun dark = RunTool(Folder("direct"), std::string("selftest --display COM") + peer);
+    EXPECT_EQ(dark.exitCode, 1u) << dark.output;
+    EXPECT_TRUE(Has(dark.output, "log [error] CreateDLL: Can't open COM99  <- fault")) << dark.output;
+    EXPECT_TRUE(Has(dark.output, "(the Russian character table was not chosen)")) << dark.output;
+}
+
+}  // namespace

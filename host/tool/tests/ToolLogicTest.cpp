@@ -1,0 +1,256 @@
+// The host tool's plain logic: what a technician types, how log records are judged,
+// how cnf.ini texts become the values the library uses, and the screens the self-test
+// expects.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "DisplayDecoder.h"
+#include "InputParsing.h"
+#include "LogRecords.h"
+#include "LogWriter.h"
+#include "SelfTest.h"
+#include "Text.h"
+#include "TillSettings.h"
+
+using namespace cdhost;
+
+namespace {
+
+template <typename T>
+struct ParseRow {
+    const char* text;
+    bool ok;
+    T value;
+};
+
+// Each row through `parse`: accepted or not, and the value when accepted.
+template <typename T, size_t N>
+void CheckParser(bool (*parse)(const std::string&, T&), const ParseRow<T> (&rows)[N]) {
+    for (const ParseRow<T>& row : rows) {
+        SCOPED_TRACE(row.text);
+        T value = -99;
+        EXPECT_EQ(parse(row.text, value), row.ok);
+        if (row.ok) {
+            EXPECT_EQ(value, row.value);
+        }
+    }
+}
+
+TEST(InputParsing, DecimalsTakeEitherSeparator) {
+    const ParseRow<double> rows[] = {
+        {"52,30", true, 52.30}, {"52.30", true, 52.30}, {" 7 ", true, 7},    {"-1", true, -1},
+        {"+2,5", true, 2.5},    {",5", true, 0.5},      {"20.", true, 20},   {"", false, 0},
+        {"abc", false, 0},      {"1,2,3", false, 0},    {"1.2,3", false, 0}, {"52.3x", false, 0},
+        {"1e3", false, 0},      {"--1", false, 0},      {"+-1", false, 0},   {",", false, 0},
+        {"inf", false, 0},      {"5-", false, 0},
+    };
+    CheckParser(&ParseDecimal, rows);
+}
+
+TEST(InputParsing, WholeNumbersAndWords) {
+    const ParseRow<long> rows[] = {
+        {"20", true, 20},         {" +3 ", true, 3}, {"-7", true, -7},    {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"2,5", false, 0}, {"0x10", false, 0}, {"", false, 0},
+        {"+-1", false, 0},        {"12ab", false, 0}};
+    CheckParser(&ParseWhole, rows);
+    std::string rest;
+    EXPECT_EQ(FirstWord("  20 PUMP  3 ", rest), "20");
+    EXPECT_EQ(rest, "PUMP  3 ");  // the display's text keeps its blanks
+    EXPECT_EQ(FirstWord("clear", rest), "clear");
+    EXPECT_EQ(rest, "");
+}
+
+// Records made by the library's own record formatter, so the parser follows the real format.
+std::string Record(const std::string& message, unsigned level) {
+    logging::RecordSwitches switches;
+    switches.prefix = "[ver 2,00]";
+    switches.dateTimeFormat = "dd.mm.yyyy hh:nn:ss.zzz";
+    return logging::FormatRecord(message, level, switches, 46000.25, rtl::FormatSettings::Fixed(), 1, 2);
+}
+
+TEST(LogRecords, ParsedAndJudged) {
+    struct Row {
+        std::string message;
+        unsigned level;
+        Verdict verdict;
+    };
+    const Row rows[] = {
+        {"Библиотека запущена", logging::llInfo, Verdict::Fine},
+        {"Обращение к устаревшему методу ShowData()", logging::llWarning, Verdict::Fine},
+        {"При попытке загрузки драйвера дисплея покупателя произошла ошибка \"x\"", logging::llWarning, Verdict::Fine},
+        {"Установка драйвера дисплея покупателя выполнена! Версия драйвера: 1.2", logging::llInfo, Verdict::Fine},
+        {"Превышен таймаут обращения к дисплею покупателя", logging::llWarning, Verdict::Fail},
+        {"Файл \"C:\\Till\\DrvDspl.dll\" не найден. Инициализация драйвера невозможна!", logging::llWarning,
+         Verdict::Fail},
+        {"CreateDLL: Can't open COM7", logging::llError, Verdict::Fail},
+        {"ShowLineAt: Buffer too small for port COM7", logging::llNone, Verdict::Fail},
+        {"a failure record", logging::llFailure, Verdict::Fail},
+        {"an event", logging::llEvent, Verdict::Fine},
+    };
+    for (const Row& row : rows) {
+        const std::string line = Record(row.message, row.level);
+        SCOPED_TRACE(line);
+        const LogRecord record = ParseLogRecord(line);
+        EXPECT_EQ(record.level, row.level);
+        EXPECT_EQ(record.message, row.message);
+        EXPECT_EQ(JudgeRecord(record).verdict, row.verdict);
+    }
+    // A line that is not a record at all still comes back whole, as a failure to look at.
+    const LogRecord stray = ParseLogRecord("garbage");
+    EXPECT_EQ(stray.message, "garbage");
+    EXPECT_EQ(JudgeRecord(stray).verdict, Verdict::Fail);
+}
+
+TEST(TillSettings, TextsBecomeWhatTheLibraryUses) {
+    struct Row {
+        const char* key;
+        const char* found;  // null: the key is missing
+        char separator;
+        const char* used;
+        bool isDefault;
+        const char* problem;  // a part of the explanation; null: none
+        const char* note;
+    };
+    const Row rows[] = {
+        {"CustDisplayPortNum", nullptr, ',', "0", true, nullptr, "no port"},
+        {"CustDisplayPortNum", "7", ',', "7", false, nullptr, "COM7"},
+        {"CustDisplayPortNum", "COM7", ',', "0", true, "write 7 for COM7", "no port"},
+        {"CustDisplayPortNum", "abc", ',', "0", true, "\"abc\" is not a whole number", "no port"},
+        {"CustDisplayPortNum", "65543", ',', "7", false, "lower 16 bits", "COM7"},
+        {"CustDisplayPortNum", "$10", ',', "16", false, nullptr, "COM16"},
+        {"custdisplayportnum", "3", ',', "3", false, nullptr, "COM3"},
+        {"CustDisplayEnabled", "1", ',', "1", false, nullptr, "on"},
+        {"CustDisplayEnabled", "2", ',', "2", false, nullptr, "off"},
+        {"CustDisplayBrightness", "abc", ',', "4", true, "not a whole number", ""},
+        {"CustDisplayBrightnessTimeOut", "-1", ',', "4294967295", false, "negative", "ms"},
+        {"CustomerDisplay_TimeOutOnCyrcle2", "1", ',', "1", false, nullptr, "running string"},
+        {"CustomerDisplay_TimeOutOnCyrcle2", "true", ',', "0", true, "only the digit 1", "static"},
+        {"CustomerDisplay_OnSaleRoundCount1", nullptr, ',', "-1", true, nullptr, "endless"},
+        {"CustomerDisplay_OnSaleTimeOut", nullptr, ',', "0,000231481481481481", true, nullptr, "20 s"},
+        {"CustomerDisplay_OnSaleTimeOut", nullptr, '.', "0.000231481481481481", true, nullptr, "20 s"},
+        {"CustomerDisplay_OnSaleTimeOut", "0,0001", ',', "0,0001", false, nullptr, "8.64 s"},
+        {"CustomerDisplay_OnSaleTimeOut", "0.0001", ',', "0,000231481481481481", true, "decimal separator \".\"",
+         "20 s"},
+        {"CustomerDisplay_TimeOutTimeOut", "abc", '.', "0.000694444444444444", true, "not a fraction of a day",
+         "1 min"},
+        {"CustomerDisplay_TimeOutTimeOut", "1,5", ',', "1,5", false, "a day or more", "12 h"},
+        {"CustomerDisplay_TimeOutTimeOut", "5,78703703703704E-5", ',', "5,78703703703704E-5", false, nullptr, "5 s"},
+        {"CustomerDisplay_PowerOnLine1", nullptr, ',', " ДОБРО ПОЖАЛОВАТЬ!", true, nullptr, ""},
+        {"CustomerDisplay_OnSaleLine1", nullptr, ',', "СПАСИБО ЗА ПОКУПКУ!", true, nullptr, ""},
+        {"CustomerDisplay_OnExitLine1", "", ',', "", false, nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " = " + (row.found ? row.found : "(missing)"));
+        const SettingSpec* spec = FindSetting(row.key);
+        ASSERT_NE(spec, nullptr);
+        std::optional<std::string> found;
+        if (row.found) found = std::string(row.found);
+        const SettingValue v = Evaluate(*spec, found, row.separator);
+        EXPECT_EQ(v.used, row.used);
+        EXPECT_EQ(v.isDefault, row.isDefault);
+        if (row.problem) {
+            EXPECT_NE(v.problem.find(row.problem), std::string::npos) << v.problem;
+        } else {
+            EXPECT_EQ(v.problem, "");
+        }
+        EXPECT_EQ(v.note, row.note);
+    }
+    // The delays of the greeting and the farewell drive no timer; keys the library does not read are unknown.
+    EXPECT_EQ(FindSetting("CustomerDisplay_PowerOnTimeOut"), nullptr);
+    EXPECT_EQ(FindSetting("CustDisplayPort"), nullptr);
+}
+
+TEST(TillSettings, DelaysInWords) {
+    const std::pair<double, const char*> rows[] = {
+        {20.0 / 86400, "20 s"}, {1.0 / 1440, "1 min"}, {90.0 / 86400, "1 min 30 s"}, {4.5 / 86400, "4.5 s"},
+        {0, "0 s (never)"},     {1.0 / 24, "1 h"},     {1.5, "12 h"},                {-20.0 / 86400, "20 s"},
+    };
+    for (const auto& [days, text] : rows) EXPECT_EQ(DelayText(days), text) << days;
+}
+
+TEST(TillSettings, ProgrammeReadAsTheLibraryReadsIt) {
+    const std::map<std::string, std::string> ini = {
+        {"CustomerDisplay_TimeOutLine2", "Кофе"},         {"CustomerDisplay_TimeOutOnCyrcle2", "1"},
+        {"CustomerDisplay_TimeOutRoundCount2", "3"},      {"CustomerDisplay_TimeOutDistance2", "abc"},
+        {"CustomerDisplay_TimeOutDelay", "10"},           {"CustomerDisplay_TimeOutTimeOut", "0,5"},
+    };
+    const CnfReader reader = [&](const std::string& key) -> std::optional<std::string> {
+        auto it = ini.find(key);
+        if (it == ini.end()) return std::nullopt;
+        return it->second;
+    };
+    const config::TDisplayInfo p = ReadProgramme("TimeOut", reader, ',');
+    EXPECT_EQ(p.Line1, "СПАСИБО ЗА ПОКУПКУ!");
+    EXPECT_EQ(p.Line2, "Кофе");
+    EXPECT_FALSE(p.OnCyrcle1);
+    EXPECT_TRUE(p.OnCyrcle2);
+    EXPECT_EQ(p.RoundCount1, -1);
+    EXPECT_EQ(p.RoundCount2, 3);
+    EXPECT_EQ(p.Distance2, 0);
+    EXPECT_EQ(p.Delay, 10);
+    EXPECT_DOUBLE_EQ(p.TimeOut, 0.5);
+    EXPECT_DOUBLE_EQ(ReadProgramme("TimeOut", reader, '.').TimeOut, 1.0 / 1440);  // "0,5" unusable there
+}
+
+TEST(SelfTestScreens, ProgrammesAsTheComponentShowsThem) {
+    config::TDisplayInfo p;
+    p.Line1 = "0123456789012345678901234";  // 25 characters: the last 5 run on into line 2
+    p.Line2 = "";
+    ScreenState s = ProgrammeScreen(p);
+    EXPECT_EQ(s.lines[0], L"01234567890123456789");
+    EXPECT_EQ(s.lines[1], L"01234               ");
+    p.Line2 = "ДА";
+    s = ProgrammeScreen(p);
+    EXPECT_EQ(s.lines[1], L"ДА234               ");
+    p.OnCyrcle2 = true;
+    p.Line2 = "бежит";
+    s = ProgrammeScreen(p);
+    EXPECT_EQ(s.running[1], L"бежит");
+    EXPECT_EQ(s.lines[1], L"01234               ");  // the run-on stays beneath a running line
+}
+
+TEST(SelfTestScreens, Comparison) {
+    const ScreenState blank = BlankScreen();
+    EXPECT_EQ(CompareScreens(blank, BlankScreen()), "");
+    ScreenState shown = TextScreen(L"", L"Сумма");
+    EXPECT_NE(CompareScreens(blank, shown).find("line 2 should be"), std::string::npos);
+
+    ScreenState running = BlankScreen();
+    running.running[1] = L"Бегущая";
+    EXPECT_NE(CompareScreens(running, blank).find("line 2 should run"), std::string::npos);
+    EXPECT_NE(CompareScreens(blank, running).find("line 2 should not run"), std::string::npos);
+    // A running line is compared by its text; what its cells show at the moment does not matter.
+    ScreenState moving = running;
+    moving.lines[1] = L"ущая";
+    EXPECT_EQ(CompareScreens(running, moving), "");
+
+    ScreenState initialised = BlankScreen();
+    initialised.russianTable = 1;
+    ScreenState plain = BlankScreen();
+    plain.russianTable = 0;
+    EXPECT_NE(CompareScreens(initialised, plain), "");
+    EXPECT_EQ(CompareScreens(initialised, BlankScreen()), "");  // the component tells no table
+
+    ScreenState unreadable;
+    unreadable.unavailable = "cannot open COM9";
+    EXPECT_EQ(CompareScreens(blank, unreadable), "cannot open COM9");
+}
+
+TEST(SelfTestScreens, TextAtAPositionOnTheDirectDisplay) {
+    // The host's code page 1251 bytes go out untranslated; the device shows its own glyphs for them.
+    const std::string text = "A\xC0\xFF";
+    EXPECT_EQ(AsDeviceShows(text), std::wstring(L"A") + emulator::DisplayDecoder::Glyph(0xC0) +
+                                       emulator::DisplayDecoder::Glyph(0xFF));
+    EXPECT_NE(AsDeviceShows("\xC0"), rtl::HostToWide("\xC0"));
+}
+
+TEST(SelfTestScreens, DisplayKinds) {
+    EXPECT_EQ(DisplayKindOf(""), DisplayKind::None);
+    EXPECT_EQ(DisplayKindOf("none"), DisplayKind::None);
+    EXPECT_EQ(DisplayKindOf("component"), DisplayKind::Component);
+    EXPECT_EQ(DisplayKindOf("COM8"), DisplayKind::Line);
+    EXPECT_EQ(DisplayKindOf("Z:\\tmp\\line\\B"), DisplayKind::Line);
+}
+
+}  // namespace
