@@ -166,11 +166,14 @@ TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
         void (*call)(testhost::TestHost&);
         Blocks blocks;
     } cases[] = {
-        // Text at the cursor goes out as the host's bytes: code page 1251, untranslated.
+        // Text at the cursor: the Russian letters through the display's table (Ё, like
+        // the code page's symbols, becomes a blank), bytes below 80 as the host sent them.
         {"ShowLineAt 25", [](testhost::TestHost& h) { h.ShowLineAt(25, "Ёлка"); },
-         {"\x0C", kCursorHome, "\x1B\x6C\x06\x02", "\xA8\xEB\xEA\xE0"}},
+         {"\x0C", kCursorHome, "\x1B\x6C\x06\x02", "\x20\xAB\xAA\xA0"}},
         {"ShowLineAt 0", [](testhost::TestHost& h) { h.ShowLineAt(0, "Цена"); },
-         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "Цена"}},
+         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "\x96\xA5\xAD\xA0"}},
+        {"ShowLineAt 20 Latin", [](testhost::TestHost& h) { h.ShowLineAt(20, "PUMP 3\t~"); },
+         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x02"), "PUMP 3\t~"}},
         {"ShowLineAt 39", [](testhost::TestHost& h) { h.ShowLineAt(39, "!"); },
          {"\x0C", kCursorHome, "\x1B\x6C\x14\x02", "!"}},
         // Position 40 is line 3: no cursor command, the text starts at home.
@@ -187,6 +190,23 @@ TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
         ExpectOnLine(c.blocks);
     }
     ExpectLineQuiet();
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// A Russian text at a position reads on the display as it does through ShowData.
+TEST_F(DirectSession, RussianTextAtAPositionIsReadable) {
+    CreateOn(setup_.port);
+    std::string stream = ExpectOnLine(kStartUp);
+    host_->ShowLineAt(0, "Цена");
+    host_->ShowLineAt(20, "Колонка 3");
+    stream += ExpectOnLine({"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "\x96\xA5\xAD\xA0", "\x0C",
+                            kCursorHome, std::string("\x1B\x6C\x01\x02"), "\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3"});
+    ExpectLineQuiet();
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(stream);
+    EXPECT_EQ(L"                    ", decoder.LineText(0));
+    EXPECT_EQ(L"Колонка 3           ", decoder.LineText(1));
+    EXPECT_TRUE(decoder.Unknown().empty());
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
