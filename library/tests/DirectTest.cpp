@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DisplayDecoder.h"
@@ -208,6 +209,50 @@ TEST_F(DirectSession, RussianTextAtAPositionIsReadable) {
     EXPECT_EQ(L"Колонка 3           ", decoder.LineText(1));
     EXPECT_TRUE(decoder.Unknown().empty());
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// The last command before CloseDLl on a line that drains slowly: the line is full (a
+// write outstanding in the system, the ring full), the far end then reads at its own
+// pace, and ShowLineAt followed at once by CloseDLl still puts the whole command on the
+// line, so the display is not left inside a command.
+TEST_F(DirectSession, LastShowLineAtBeforeCloseReachesASlowLineWhole) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUp);
+    const std::string filler(3000, 'x');
+    size_t records = LogLines().size(), calls = 0;
+    unsigned refusedInARow = 0;
+    while (refusedInARow < 6 && calls < 5000) {
+        host_->ShowLineAt(0, filler);
+        ++calls;
+        const size_t now = LogLines().size();
+        if (now > records) {
+            ++refusedInARow;
+            testhost::TestHost::Pump(50);
+        } else {
+            refusedInARow = 0;
+        }
+        records = now;
+    }
+    ASSERT_EQ(6u, refusedInARow) << "the line never stopped taking bytes";
+
+    ptytest::SlowReader reader(*peer_, 512, 20);
+    ASSERT_TRUE(testhost::TestHost::PumpUntil([&] {
+        host_->ShowLineAt(20, "Колонка 3");
+        const size_t now = LogLines().size();
+        return std::exchange(records, now) == now;
+    }, 60000)) << "the ring never took the last command";
+    host_->CloseDLl();
+    created_ = false;
+
+    const std::string got = reader.Finish();
+    const std::string last = std::string("\x0C") + kCursorHome + "\x1B\x6C\x01\x02" + "\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3";
+    ASSERT_GE(got.size(), last.size());
+    EXPECT_EQ(ptytest::Hex(last), ptytest::Hex(got.substr(got.size() - last.size())));
+    std::printf("%u bytes read from the slow line after %u calls\n", static_cast<unsigned>(got.size()),
+                static_cast<unsigned>(calls));
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(got);
+    EXPECT_EQ(L"Колонка 3           ", decoder.LineText(1));
 }
 
 // The programme timers still run in this build; when they fire they send nothing.
