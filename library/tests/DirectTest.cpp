@@ -211,6 +211,26 @@ TEST_F(DirectSession, RussianTextAtAPositionIsReadable) {
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
+// A running text of several thousand bytes (what the transmit ring's free space
+// allows) reaches the line as one command, and the emulated display runs it whole.
+TEST_F(DirectSession, LongRunningTextRunsWhole) {
+    CreateOn(setup_.port);
+    std::string stream = ExpectOnLine(kStartUp);
+    std::string text;
+    while (text.size() < 4000) text += "Акция: кофе в подарок! ";
+    text.resize(4000);
+    host_->ScrollLine(text);
+    stream += peer_->Read(2 + 4 + text.size());
+    ExpectLineQuiet();
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(stream);
+    for (const auto& u : decoder.Unknown()) ADD_FAILURE() << emulator::DescribeUnknown(u);
+    EXPECT_TRUE(decoder.Running());
+    ASSERT_EQ(text.size(), decoder.RunningText().size());
+    EXPECT_EQ(L"Акция: кофе в подаро", decoder.LineText(1));
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
 // The last command before CloseDLl on a line that drains slowly: the line is full (a
 // write outstanding in the system, the ring full), the far end then reads at its own
 // pace, and ShowLineAt followed at once by CloseDLl still puts the whole command on the
