@@ -397,6 +397,7 @@ void TComPort::WriterLoop() {
     try {
         Drain(true, GetTickCount());
     } catch (...) {
+        // A thread function is an outer boundary; what is left in the ring is dropped.
     }
     if (write_->outstanding) CancelOwnTransfer(*write_, nullptr);
     SetEvent(acknowledge_.get());
