@@ -78,8 +78,9 @@ TEST_F(DirectCalls, EachExportSendsItsSequenceBlockByBlock) {
     } cases[] = {
         {"ShowData", [] { ShowDataOp(10, 45.5); },
          {{0x0C}, Line(0x41, display::TranslateText(price)), Line(0x42, display::TranslateText(sum))}},
+        // The Russian letters of a text at a position arrive as the display's letters.
         {"ShowLineAt 0", [] { ShowLineAtOp(0, "Цена"); },
-         {{0x0C}, {0x1B, 0x5B, 0x48, 0x0B}, {0x1B, 0x6C, 1, 1}, B("Цена")}},
+         {{0x0C}, {0x1B, 0x5B, 0x48, 0x0B}, {0x1B, 0x6C, 1, 1}, {0x96, 0xA5, 0xAD, 0xA0}}},
         {"ShowLineAt 19", [] { ShowLineAtOp(19, "x"); },
          {{0x0C}, {0x1B, 0x5B, 0x48, 0x0B}, {0x1B, 0x6C, 20, 1}, B("x")}},
         {"ShowLineAt 39", [] { ShowLineAtOp(39, "y"); },
