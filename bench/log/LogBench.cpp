@@ -1,6 +1,7 @@
-// Records per second of TLDSLogger::Log against a plain loop that opens the same
-// kind of file, appends the same line and closes it again, in the same run, with 1 and
-// with 4 threads. Each figure is the best of several alternating rounds, so that a
+// Records per second of TLDSLogger::Log against two plain loops that open the same
+// kind of file, append the same line and close it again, in the same run, with 1 and
+// with 4 threads: one loop without any lock, one holding the log's named mutex around
+// each record as the log's protocol between processes requires. Each figure is the best of several alternating rounds, so that a
 // burst of other work on the machine does not decide the comparison.
 // Then the same with 2 processes of one thread each, the program starting itself as
 // the second writer (started and waiting before the clock runs).
@@ -32,6 +33,24 @@ void PlainAppend(const std::string& fileName, const std::string& line) {
     CloseHandle(file);
 }
 
+// The plain loop under the lock every writer of a shared log takes: the named mutex of
+// the file, as the logger names and creates it.
+class MutexedAppend {
+public:
+    explicit MutexedAppend(const std::string& fileName)
+        : fileName_(fileName),
+          mutex_(logging::CreateLogMutex(logging::MutexNameFromFileName(fileName))) {}
+    void operator()(const std::string& line) {
+        WaitForSingleObject(mutex_.get(), INFINITE);
+        PlainAppend(fileName_, line);
+        ReleaseMutex(mutex_.get());
+    }
+
+private:
+    std::string fileName_;
+    rtl::UniqueHandle mutex_;
+};
+
 template <typename Body>
 double RecordsPerSecond(int threads, int records, Body body) {
     LARGE_INTEGER frequency, start, stop;
@@ -58,12 +77,16 @@ int Child(char** argv) {
     if (!ready || !go) return 2;
     const std::string head = "07.12.2026 05:36:05.123 [инф] ";
     std::unique_ptr<logging::TLDSLogger> logger;
+    std::unique_ptr<MutexedAppend> mutexed;
     if (kind == "logger") logger = std::make_unique<logging::TLDSLogger>(file);
+    if (kind == "mutexed") mutexed = std::make_unique<MutexedAppend>(file);
     SetEvent(ready);
     if (WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 3;
     for (int n = 0; n < records; ++n) {
         if (logger)
             logger->Log(Message(id, n), logging::llInfo);
+        else if (mutexed)
+            (*mutexed)(head + Message(id, n) + "\r\n");
         else
             PlainAppend(file, head + Message(id, n) + "\r\n");
     }
@@ -124,38 +147,54 @@ int main(int argc, char** argv) {
     const std::string logName = folder + "log_bench_logger.log";
     const std::string plainName = folder + "log_bench_plain.log";
 
+    const std::string mutexedName = folder + "log_bench_mutexed.log";
+    auto clear = [&] {
+        DeleteFileA(logName.c_str());
+        DeleteFileA(plainName.c_str());
+        DeleteFileA(mutexedName.c_str());
+    };
+
     std::printf("%d records per thread, best of %d rounds, files in %s\n", records, rounds, folder.c_str());
-    std::printf("%-8s %18s %18s %8s\n", "threads", "Log rec/s", "plain rec/s", "ratio");
+    std::printf("%-8s %12s %12s %12s %10s %10s\n", "writers", "Log rec/s", "mutex rec/s", "plain rec/s",
+                "Log/mutex", "Log/plain");
+    auto print = [](const char* writers, double logged, double mutexed, double plain) {
+        std::printf("%-8s %12.0f %12.0f %12.0f %10.2f %10.2f\n", writers, logged, mutexed, plain, logged / mutexed,
+                    logged / plain);
+    };
     for (int threads : {1, 4}) {
-        double logged = 0, plain = 0;
+        double logged = 0, mutexed = 0, plain = 0;
         // The same line text the logger writes: a timestamp-sized head, the tag, the message.
         const std::string head = "07.12.2026 05:36:05.123 [инф] ";
         for (int round = 0; round < rounds; ++round) {
-            DeleteFileA(logName.c_str());
-            DeleteFileA(plainName.c_str());
+            clear();
             {
                 logging::TLDSLogger logger(logName);
                 logged = std::max(logged, RecordsPerSecond(threads, records, [&](int t, int n) {
                                       logger.Log(Message(t, n), logging::llInfo);
                                   }));
             }
+            {
+                MutexedAppend append(mutexedName);
+                mutexed = std::max(mutexed, RecordsPerSecond(threads, records, [&](int t, int n) {
+                                       append(head + Message(t, n) + "\r\n");
+                                   }));
+            }
             plain = std::max(plain, RecordsPerSecond(threads, records, [&](int t, int n) {
                                  PlainAppend(plainName, head + Message(t, n) + "\r\n");
                              }));
         }
-        std::printf("%-8d %18.0f %18.0f %8.2f\n", threads, logged, plain, logged / plain);
+        print(threads == 1 ? "1 thread" : "4 thread", logged, mutexed, plain);
     }
     {
-        double logged = 0, plain = 0;
+        double logged = 0, mutexed = 0, plain = 0;
         for (int round = 0; round < rounds; ++round) {
-            DeleteFileA(logName.c_str());
-            DeleteFileA(plainName.c_str());
+            clear();
             logged = std::max(logged, ProcessRecordsPerSecond("logger", logName, 2, records));
+            mutexed = std::max(mutexed, ProcessRecordsPerSecond("mutexed", mutexedName, 2, records));
             plain = std::max(plain, ProcessRecordsPerSecond("plain", plainName, 2, records));
         }
-        std::printf("%-8s %18.0f %18.0f %8.2f\n", "2 proc", logged, plain, logged / plain);
+        print("2 proc", logged, mutexed, plain);
     }
-    DeleteFileA(logName.c_str());
-    DeleteFileA(plainName.c_str());
+    clear();
     return 0;
 }
