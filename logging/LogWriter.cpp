@@ -48,12 +48,10 @@ int64_t FileSize(HANDLE file) {
     return size.QuadPart;
 }
 
-// Returns the new position.
-int64_t SeekTo(HANDLE file, int64_t offset, DWORD method = FILE_BEGIN) {
-    LARGE_INTEGER to, position;
+void SeekTo(HANDLE file, int64_t offset, DWORD method = FILE_BEGIN) {
+    LARGE_INTEGER to;
     to.QuadPart = offset;
-    if (!SetFilePointerEx(file, to, &position, method)) RaiseLastOSError("SetFilePointerEx");
-    return position.QuadPart;
+    if (!SetFilePointerEx(file, to, nullptr, method)) RaiseLastOSError("SetFilePointerEx");
 }
 
 void WriteAll(HANDLE file, const char* data, size_t size) {
@@ -205,15 +203,18 @@ std::string FormatRecord(const std::string& message, unsigned level, const Recor
 
 namespace {
 
-// OpenLogStream; with `missingIsEmpty`, a read-write open of a name that is not an
+// OpenLogStream; with `missingIsEmpty`, opening as an existing log a name that is not an
 // existing file (missing, or a folder in its place) gives an empty handle instead of
 // raising, so the caller creates it.
 rtl::UniqueFile OpenWithRetry(const std::string& fileName, LogOpenMode mode, int timeoutMs, bool missingIsEmpty) {
     if (timeoutMs < 0) timeoutMs = kLogOpenTimeoutMs;
+    const bool existing = mode != LogOpenMode::Create;
     auto attempt = [&]() {
-        if (mode == LogOpenMode::ReadWrite)
-            return CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (existing)
+            return CreateFileA(fileName.c_str(),
+                               GENERIC_READ | (mode == LogOpenMode::Append ? FILE_APPEND_DATA : GENERIC_WRITE),
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         // OPEN_ALWAYS, not CREATE_ALWAYS: a writer that does not share our mutex may have
         // created the file since we looked, and truncating it would lose its records.
         return CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -221,12 +222,12 @@ rtl::UniqueFile OpenWithRetry(const std::string& fileName, LogOpenMode mode, int
     };
     auto raise = [&](DWORD code) {
         std::string text = rtl::SysErrorMessage(code);
-        if (mode == LogOpenMode::ReadWrite)
+        if (existing)
             throw rtl::EFOpenError(rtl::Format("Cannot open file \"%s\". %s", {fileName, text}));
         throw rtl::EFCreateError(rtl::Format("Cannot create file \"%s\". %s", {fileName, text}));
     };
     auto fail = [&](DWORD code) {
-        if (missingIsEmpty && mode == LogOpenMode::ReadWrite && !FileExists(fileName)) return rtl::UniqueFile();
+        if (missingIsEmpty && existing && !FileExists(fileName)) return rtl::UniqueFile();
         raise(code);
         return rtl::UniqueFile();
     };
@@ -415,18 +416,21 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
             }
             // One open instead of an existence check and an open: the file exists in
             // all but the first record, and a missing one is found by the open itself.
+            // Opened for appending: no seek, and a record never lands on one that a
+            // writer without the mutex added meanwhile.
             trail = "fmOpenReadWrite";
-            rtl::UniqueFile file = OpenWithRetry(fileName, LogOpenMode::ReadWrite, kLogOpenTimeoutMs, true);
+            rtl::UniqueFile file = OpenWithRetry(fileName, LogOpenMode::Append, kLogOpenTimeoutMs, true);
             if (!file) {
                 trail = "fmCreate";
                 file = OpenLogStream(fileName, LogOpenMode::Create, kLogOpenTimeoutMs);
+                SeekTo(file.get(), 0, FILE_END);
             }
             opened = true;
             trail += "-OK";
             const std::string physical = line + "\r\n";
-            const int64_t size = SeekTo(file.get(), 0, FILE_END) + static_cast<int64_t>(physical.size());
             WriteAll(file.get(), physical.data(), physical.size());
             trail += ";ProcessFile...";
+            const int64_t size = FileSize(file.get());
             if (MaxSize > 0 && size > MaxSize + MaxSize / 3) {
                 if (TruncateInPlace) {
                     TrimBySize(file);

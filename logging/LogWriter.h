@@ -44,6 +44,8 @@ constexpr int kLogOpenTimeoutMs = 200;
 
 enum class LogOpenMode {
     ReadWrite,  // an existing log, shared for reading and writing with other writers
+    Append,     // as ReadWrite, but every write lands at the end, whatever another
+                // writer that does not take the mutex did meanwhile
     Create,     // a missing log, created (an existing one is kept) and not shared
 };
 
