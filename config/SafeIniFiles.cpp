@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -350,7 +351,8 @@ void TSafeIniFile::DeleteAuxiliaryKeys(const std::string& section, const std::st
                 if (digits[0] == '0' || digits.size() > 10 ||
                     digits.find_first_not_of("0123456789") != std::string::npos)
                     continue;
-                const long long index = std::stoll(digits);
+                long long index = 0;
+                std::from_chars(digits.data(), digits.data() + digits.size(), index);
                 if (index >= 2 && index <= count) DeleteRawKey(section, name);
             }
         }
@@ -400,8 +402,8 @@ void TSafeIniFile::WriteString(const std::string& section, const std::string& ke
             WriteRawValue(section, key, chunks.stored[0]);
             const int32_t n = static_cast<int32_t>(chunks.stored.size());
             if (n >= 2 && !PlainMode) {
-                WriteRawValue(section, CountKey(key), std::to_string(n));
-                WriteRawValue(section, HashKey(key), std::to_string(chunks.firstHash));
+                WriteRawValue(section, CountKey(key), rtl::ZeroPadded(n));
+                WriteRawValue(section, HashKey(key), rtl::ZeroPadded(chunks.firstHash));
                 for (int32_t i = 2; i <= n; ++i) WriteRawValue(section, LineKey(key, i), chunks.stored[i - 1]);
             }
         }
@@ -472,7 +474,7 @@ int32_t TSafeIniFile::ReadInteger(const std::string& section, const std::string&
 }
 
 void TSafeIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
-    WriteString(section, key, std::to_string(value));
+    WriteString(section, key, rtl::ZeroPadded(value));
 }
 
 bool TSafeIniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -192,11 +193,11 @@ std::string FormatRecord(const std::string& message, unsigned level, const Recor
     if (switches.showLevelTag) line += LevelTag(level);
     if (!switches.prefix.empty()) line += " " + switches.prefix;
     if (switches.showProcessId && switches.showThreadId)
-        line += " <P:" + std::to_string(processId) + ";T:" + std::to_string(threadId) + ">";
+        line += " <P:" + rtl::ZeroPadded(processId) + ";T:" + rtl::ZeroPadded(threadId) + ">";
     else if (switches.showProcessId)
-        line += " <P:" + std::to_string(processId) + ">";
+        line += " <P:" + rtl::ZeroPadded(processId) + ">";
     else if (switches.showThreadId)
-        line += " <T:" + std::to_string(threadId) + ">";
+        line += " <T:" + rtl::ZeroPadded(threadId) + ">";
     line += " " + text;
     return line;
 }
@@ -625,7 +626,9 @@ void TLDSLogger::Rotate() {
             std::string digits = entry.substr(baseName.size());
             if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
-            backups.emplace_back(std::stoll(digits), folder + entry);
+            long long number = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            backups.emplace_back(number, folder + entry);
         } while (FindNextFileA(search, &found));
     }
     std::sort(backups.begin(), backups.end());
