@@ -1,16 +1,16 @@
 // Records per second of TLDSLogger::Log against two plain loops that open the same
 // kind of file, append the same line and close it again, in the same run, with 1 and
 // with 4 threads: one loop without any lock, one holding the log's named mutex around
-// each record as the log's protocol between processes requires. Each figure is the best of several alternating rounds, so that a
-// burst of other work on the machine does not decide the comparison.
-// Then the same with 2 processes of one thread each, the program starting itself as
-// the second writer (started and waiting before the clock runs).
+// each record as the log's protocol between processes requires. Then the same with 2
+// processes of one thread each, the program starting itself as the second writer
+// (started and waiting before the clock runs).
 // Usage: log_bench [records per thread] [rounds] [folder]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,47 +154,57 @@ int main(int argc, char** argv) {
         DeleteFileA(mutexedName.c_str());
     };
 
-    std::printf("%d records per thread, best of %d rounds, files in %s\n", records, rounds, folder.c_str());
-    std::printf("%-8s %12s %12s %12s %10s %10s\n", "writers", "Log rec/s", "mutex rec/s", "plain rec/s",
+    std::printf("%d records per thread, %d rounds, files in %s\n", records, rounds, folder.c_str());
+    std::printf("%-9s %11s %11s %11s %10s %10s\n", "writers", "Log rec/s", "mutex rec/s", "plain rec/s",
                 "Log/mutex", "Log/plain");
-    auto print = [](const char* writers, double logged, double mutexed, double plain) {
-        std::printf("%-8s %12.0f %12.0f %12.0f %10.2f %10.2f\n", writers, logged, mutexed, plain, logged / mutexed,
-                    logged / plain);
+    // Each round times the three writers one after the other, in an order that turns
+    // from round to round; a ratio is taken within each round, where the machine's
+    // other load is much the same for the three, and the median over the rounds is
+    // printed. The rates are the best of the rounds.
+    auto measure = [&](const char* writers, const std::function<double(int kind)>& rate) {
+        double best[3] = {0, 0, 0};
+        std::vector<double> toMutex, toPlain;
+        for (int round = 0; round < rounds; ++round) {
+            clear();
+            double r[3];
+            for (int k = 0; k < 3; ++k) {
+                const int kind = (round + k) % 3;
+                r[kind] = rate(kind);
+                best[kind] = std::max(best[kind], r[kind]);
+            }
+            toMutex.push_back(r[0] / r[1]);
+            toPlain.push_back(r[0] / r[2]);
+        }
+        auto median = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("%-9s %11.0f %11.0f %11.0f %10.2f %10.2f\n", writers, best[0], best[1], best[2], median(toMutex),
+                    median(toPlain));
     };
+    // The same line text the logger writes: a timestamp-sized head, the tag, the message.
+    const std::string head = "07.12.2026 05:36:05.123 [инф] ";
     for (int threads : {1, 4}) {
-        double logged = 0, mutexed = 0, plain = 0;
-        // The same line text the logger writes: a timestamp-sized head, the tag, the message.
-        const std::string head = "07.12.2026 05:36:05.123 [инф] ";
-        for (int round = 0; round < rounds; ++round) {
-            clear();
-            {
+        measure(threads == 1 ? "1 thread" : "4 threads", [&](int kind) {
+            if (kind == 0) {
                 logging::TLDSLogger logger(logName);
-                logged = std::max(logged, RecordsPerSecond(threads, records, [&](int t, int n) {
-                                      logger.Log(Message(t, n), logging::llInfo);
-                                  }));
+                return RecordsPerSecond(threads, records,
+                                        [&](int t, int n) { logger.Log(Message(t, n), logging::llInfo); });
             }
-            {
+            if (kind == 1) {
                 MutexedAppend append(mutexedName);
-                mutexed = std::max(mutexed, RecordsPerSecond(threads, records, [&](int t, int n) {
-                                       append(head + Message(t, n) + "\r\n");
-                                   }));
+                return RecordsPerSecond(threads, records,
+                                        [&](int t, int n) { append(head + Message(t, n) + "\r\n"); });
             }
-            plain = std::max(plain, RecordsPerSecond(threads, records, [&](int t, int n) {
-                                 PlainAppend(plainName, head + Message(t, n) + "\r\n");
-                             }));
-        }
-        print(threads == 1 ? "1 thread" : "4 thread", logged, mutexed, plain);
+            return RecordsPerSecond(threads, records,
+                                    [&](int t, int n) { PlainAppend(plainName, head + Message(t, n) + "\r\n"); });
+        });
     }
-    {
-        double logged = 0, mutexed = 0, plain = 0;
-        for (int round = 0; round < rounds; ++round) {
-            clear();
-            logged = std::max(logged, ProcessRecordsPerSecond("logger", logName, 2, records));
-            mutexed = std::max(mutexed, ProcessRecordsPerSecond("mutexed", mutexedName, 2, records));
-            plain = std::max(plain, ProcessRecordsPerSecond("plain", plainName, 2, records));
-        }
-        print("2 proc", logged, mutexed, plain);
-    }
+    measure("2 procs", [&](int kind) {
+        const char* kinds[] = {"logger", "mutexed", "plain"};
+        const std::string* names[] = {&logName, &mutexedName, &plainName};
+        return ProcessRecordsPerSecond(kinds[kind], *names[kind], 2, records);
+    });
     clear();
     return 0;
 }
