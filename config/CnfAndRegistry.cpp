@@ -37,6 +37,11 @@ std::string ReadCnfQuotedString(const std::string& section, const std::string& k
     return ini.ReadQuotedString(section, key, fallback, '`');
 }
 
+TIniSectionSnapshot ReadCnfSection(const std::string& section) {
+    TSafeIniFile ini(CnfFileName());
+    return ini.ReadSectionSnapshot(section);
+}
+
 std::string RegistryEventName(const std::string& a, const std::string& b, const std::string& c) {
     return rtl::Format("%s_%s_%s (%d, %d)", {a, b, c, static_cast<unsigned long>(GetCurrentProcessId()),
                                                static_cast<unsigned long>(GetCurrentThreadId())});

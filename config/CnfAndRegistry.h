@@ -1,10 +1,12 @@
-// Single values of the installation's shared configuration file (cnf.ini in the
-// Windows folder), each through its own TSafeIniFile so that every access is locked
-// against the other programs, and time-stamped markers in the registry that an
-// unfinished operation leaves behind.
+// Values of the installation's shared configuration file (cnf.ini in the Windows
+// folder), single ones or a whole section at once, each access through its own
+// TSafeIniFile so that it is locked against the other programs, and time-stamped
+// markers in the registry that an unfinished operation leaves behind.
 #pragma once
 
 #include <string>
+
+#include "SafeIniFiles.h"
 
 namespace config {
 
@@ -17,6 +19,9 @@ std::string CnfFileName();  // WindowsDirectory() + "cnf.ini"
 void WriteCnfString(const std::string& section, const std::string& key, const std::string& value);
 // The stored value without one pair of enclosing back-quotes.
 std::string ReadCnfQuotedString(const std::string& section, const std::string& key, const std::string& fallback);
+// A whole section at one moment, for reading several related values (read them with
+// ReadQuotedString(key, fallback, '`') for what ReadCnfQuotedString gives).
+TIniSectionSnapshot ReadCnfSection(const std::string& section);
 
 // "a_b_c (process, thread)" for the calling thread.
 std::string RegistryEventName(const std::string& a, const std::string& b, const std::string& c);

@@ -1,6 +1,9 @@
 #include "SafeIniFiles.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <new>
 
 #include "Exceptions.h"
@@ -26,10 +29,7 @@ const char kDateSeparator[] = ".";
 const char kTimeSeparator[] = ":";
 const char kDecimalSeparator[] = ".";
 
-constexpr int32_t kNoCount = -65535;
-// A 32-bit process cannot hold a value of 2 GiB, so a larger count is damage; walking
-// it key by key would take hours instead of failing.
-constexpr int32_t kMaxChunkCount = 32768;
+constexpr int32_t kNoCount = kNoChunkCount;
 constexpr DWORD kRetryPause = 20;
 constexpr DWORD kReadBufferSize = 65535;
 
@@ -68,6 +68,42 @@ rtl::FormatSettings BuildIniFormatSettings() {
 }
 
 const rtl::FormatSettings gIniFormatSettings = BuildIniFormatSettings();
+
+// What the store's reader returns for a stored text: one pair of enclosing single or
+// double quotes removed, cut to its buffer of kReadBufferSize characters with the
+// terminator. Matches GetPrivateProfileStringA value for value, so a value read from a
+// section snapshot is the one a single read would give.
+std::string ReaderValue(const std::string& stored) {
+    const bool quoted =
+        stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') && stored.back() == stored.front();
+    const size_t start = quoted ? 1 : 0;
+    const size_t rest = stored.size() - start;  // with the closing quote
+    std::string out = stored.substr(start, std::min<size_t>(rest, kReadBufferSize - 1));
+    if (quoted && kReadBufferSize >= rest) out.pop_back();
+    return out;
+}
+
+// The reader's default: trailing blanks cut (a default of blanks keeps one), then
+// unquoted like a stored text.
+std::string ReaderDefault(const std::string& fallback) {
+    size_t end = fallback.size();
+    while (end > 1 && fallback[end - 1] == ' ') --end;
+    return ReaderValue(fallback.substr(0, end));
+}
+
+std::string WithoutQuotePair(std::string text, char quote) {
+    if (quote == 0) quote = FirstOr(QuoteChar, '"');
+    if (!text.empty() && text.front() == quote && text.back() == quote)
+        text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string();
+    return text;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    return text.substr(begin, end - begin);
+}
 
 // --- text to date-time in the fixed forms -------------------------------------------
 
@@ -251,24 +287,6 @@ std::string TSafeIniFile::ReadRawValue(const std::string& section, const std::st
     return DecodeValue(text, LineBreakToken);
 }
 
-std::string TSafeIniFile::ReadJoinedValue(const std::string& section, const std::string& key,
-                                          const std::string& fallback) {
-    const int32_t count = rtl::StrToIntDef(ReadRawValue(section, CountKey(key), ""), kNoCount);
-    int32_t hash = 0;
-    std::string value = ReadRawValue(section, key, fallback, VerifyHash ? &hash : nullptr);
-    if (count > 1 && count <= kMaxChunkCount) {
-        int32_t stored;
-        if (rtl::TryStrToInt(ReadRawValue(section, HashKey(key), ""), stored)) {
-            if (!VerifyHash) stored = 0;
-            // A mismatch means another writer replaced the first chunk without this
-            // layout: its value is the first chunk alone.
-            if (stored == hash)
-                for (int32_t i = 2; i <= count; ++i) value += ReadRawValue(section, LineKey(key, i), "");
-        }
-    }
-    return value;
-}
-
 TStrings TSafeIniFile::ListNames(const char* section) {
     std::vector<char> buffer(65536);
     for (;;) {
@@ -333,7 +351,8 @@ void TSafeIniFile::DeleteAuxiliaryKeys(const std::string& section, const std::st
                 if (digits[0] == '0' || digits.size() > 10 ||
                     digits.find_first_not_of("0123456789") != std::string::npos)
                     continue;
-                const long long index = std::stoll(digits);
+                long long index = 0;
+                std::from_chars(digits.data(), digits.data() + digits.size(), index);
                 if (index >= 2 && index <= count) DeleteRawKey(section, name);
             }
         }
@@ -362,7 +381,10 @@ std::string TSafeIniFile::ReadString(const std::string& section, const std::stri
         ValidateSection(section);
         ValidateKey(key);
         MutexLock hold(lock_.get());
-        return PlainMode ? ReadRawValue(section, key, fallback) : ReadJoinedValue(section, key, fallback);
+        if (PlainMode) return ReadRawValue(section, key, fallback);
+        return JoinStoredValue(
+            [&](const std::string& k, const std::string& f) { return ReadStoredText(section, k, f); }, key, fallback,
+            VerifyHash);
     });
 }
 
@@ -380,8 +402,8 @@ void TSafeIniFile::WriteString(const std::string& section, const std::string& ke
             WriteRawValue(section, key, chunks.stored[0]);
             const int32_t n = static_cast<int32_t>(chunks.stored.size());
             if (n >= 2 && !PlainMode) {
-                WriteRawValue(section, CountKey(key), std::to_string(n));
-                WriteRawValue(section, HashKey(key), std::to_string(chunks.firstHash));
+                WriteRawValue(section, CountKey(key), rtl::ZeroPadded(n));
+                WriteRawValue(section, HashKey(key), rtl::ZeroPadded(chunks.firstHash));
                 for (int32_t i = 2; i <= n; ++i) WriteRawValue(section, LineKey(key, i), chunks.stored[i - 1]);
             }
         }
@@ -392,13 +414,59 @@ void TSafeIniFile::WriteString(const std::string& section, const std::string& ke
 std::string TSafeIniFile::ReadQuotedString(const std::string& section, const std::string& key,
                                            const std::string& fallback, char quote) {
     return Guarded("TSafeIniFile.ReadQuotedString", [&] {
-        if (quote == 0) quote = FirstOr(QuoteChar, '"');
-        std::string result = ReadString(section, key, fallback);
-        if (!result.empty() && result.front() == quote && result.back() == quote) {
-            result = result.size() >= 2 ? result.substr(1, result.size() - 2) : std::string();
-        }
-        return result;
+        return WithoutQuotePair(ReadString(section, key, fallback), quote);
     });
+}
+
+TIniSectionSnapshot TSafeIniFile::ReadSectionSnapshot(const std::string& section) {
+    return Guarded("TSafeIniFile.ReadSectionSnapshot", [&] {
+        ValidateSection(section);
+        TIniSectionSnapshot snapshot;
+        snapshot.fileName_ = fileName_;
+        snapshot.plainMode_ = PlainMode;
+        std::vector<char> buffer(65536);
+        DWORD n;
+        {
+            MutexLock hold(lock_.get());
+            for (;;) {
+                n = GetPrivateProfileSectionA(section.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              fileName_.c_str());
+                if (n + 2 < buffer.size() || buffer.size() >= (1u << 28)) break;
+                buffer.resize(buffer.size() * 4);  // cut short: the listing would lose values
+            }
+        }
+        // "key=value" entries, each ended by a NUL; a key listed without "=" has no value.
+        for (const char* p = buffer.data(); p < buffer.data() + n && *p; p += std::strlen(p) + 1) {
+            const std::string entry(p);
+            const size_t equals = entry.find('=');
+            const std::string key = rtl::AnsiLowerCase(TrimBlanks(entry.substr(0, equals)));
+            std::optional<std::string> value;
+            if (equals != std::string::npos) value = TrimBlanks(entry.substr(equals + 1));
+            snapshot.entries_.emplace(key, std::move(value));
+        }
+        return snapshot;
+    });
+}
+
+std::string TIniSectionSnapshot::StoredText(const std::string& key, const std::string& fallback) const {
+    auto found = entries_.find(rtl::AnsiLowerCase(key));
+    if (found == entries_.end() || !found->second) return ReaderDefault(fallback);
+    return ReaderValue(*found->second);
+}
+
+std::string TIniSectionSnapshot::ReadString(const std::string& key, const std::string& fallback) const {
+    return Guarded("TSafeIniFile.ReadString", [&] {
+        if (key.empty()) throw rtl::EIniFileException(rtl::Format(kNoKey, {fileName_}));
+        if (plainMode_) return DecodeValue(StoredText(key, fallback), LineBreakToken);
+        return JoinStoredValue([this](const std::string& k, const std::string& f) { return StoredText(k, f); }, key,
+                               fallback, VerifyHash);
+    });
+}
+
+std::string TIniSectionSnapshot::ReadQuotedString(const std::string& key, const std::string& fallback,
+                                                  char quote) const {
+    return Guarded("TSafeIniFile.ReadQuotedString",
+                   [&] { return WithoutQuotePair(ReadString(key, fallback), quote); });
 }
 
 int32_t TSafeIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) {
@@ -406,7 +474,7 @@ int32_t TSafeIniFile::ReadInteger(const std::string& section, const std::string&
 }
 
 void TSafeIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
-    WriteString(section, key, std::to_string(value));
+    WriteString(section, key, rtl::ZeroPadded(value));
 }
 
 bool TSafeIniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,33 @@ struct RetryClock {
 bool WriteWithRetry(const std::function<bool(DWORD& error)>& attempt, DWORD timeoutMs, DWORD& lastError,
                      const RetryClock& clock = RetryClock());
 
+// One section of a file as it stood at one moment: read in one go under the file's
+// lock, then looked up in memory by the rules of TSafeIniFile::ReadString (the store's
+// trimming and unquoting, long values joined, line-break tokens decoded). Several
+// values read from one snapshot never mix two states of the file, and the file is
+// opened once instead of once per value. The one difference: the store's listing
+// leaves out comment lines, so a key that starts with ';' reads as missing.
+class TIniSectionSnapshot {
+public:
+    TIniSectionSnapshot() = default;
+
+    std::string ReadString(const std::string& key, const std::string& fallback) const;
+    // As TSafeIniFile::ReadQuotedString.
+    std::string ReadQuotedString(const std::string& key, const std::string& fallback, char quote = 0) const;
+
+private:
+    friend class TSafeIniFile;
+    // What the store's reader gives for one key, before decoding.
+    std::string StoredText(const std::string& key, const std::string& fallback) const;
+
+    std::string fileName_;
+    bool plainMode_ = false;
+    // Lower-case key -> stored text as the store lists it (blanks trimmed, quotes
+    // kept); the first of several equal keys, as the store's lookup finds it. A key
+    // listed without "=" has no value and reads as missing.
+    std::map<std::string, std::optional<std::string>> entries_;
+};
+
 class TSafeIniFile {
 public:
     explicit TSafeIniFile(std::string fileName);
@@ -75,6 +104,8 @@ public:
     // Removes one pair of enclosing quote characters; 0 means the double quote.
     std::string ReadQuotedString(const std::string& section, const std::string& key, const std::string& fallback,
                                  char quote = 0);
+    // The whole section at once, under one hold of the lock.
+    TIniSectionSnapshot ReadSectionSnapshot(const std::string& section);
 
     int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
@@ -112,7 +143,6 @@ private:
     std::string ReadRawValue(const std::string& section, const std::string& key, const std::string& fallback,
                              int32_t* hash = nullptr);
     std::string ReadStoredText(const std::string& section, const std::string& key, const std::string& fallback);
-    std::string ReadJoinedValue(const std::string& section, const std::string& key, const std::string& fallback);
     void WriteRawValue(const std::string& section, const std::string& key, const std::string& value);
     void DeleteRawKey(const std::string& section, const std::string& key);
     void DeleteAuxiliaryKeys(const std::string& section, const std::string& key, bool deleteKey);

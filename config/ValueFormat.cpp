@@ -1,5 +1,7 @@
 #include "ValueFormat.h"
 
+#include "Format.h"
+
 namespace config {
 
 const char LineBreakToken[] = "<@\\n@>";
@@ -83,8 +85,25 @@ std::string DecodeValue(const std::string& raw, const std::string& token) {
     return out;
 }
 
+std::string JoinStoredValue(const StoredReader& read, const std::string& key, const std::string& fallback,
+                            bool verifyHash) {
+    const int32_t count = rtl::StrToIntDef(DecodeValue(read(CountKey(key), "")), kNoChunkCount);
+    const std::string first = read(key, fallback);
+    const int32_t hash = verifyHash ? ValueHash(first) : 0;
+    std::string value = DecodeValue(first);
+    if (count > 1 && count <= kMaxChunkCount) {
+        int32_t stored;
+        if (rtl::TryStrToInt(DecodeValue(read(HashKey(key), "")), stored)) {
+            if (!verifyHash) stored = 0;
+            if (stored == hash)
+                for (int32_t i = 2; i <= count; ++i) value += DecodeValue(read(LineKey(key, i), ""));
+        }
+    }
+    return value;
+}
+
 std::string CountKey(const std::string& key) { return key + "__$Count"; }
 std::string HashKey(const std::string& key) { return key + "__$Hash"; }
-std::string LineKey(const std::string& key, int32_t index) { return key + "__$Line" + std::to_string(index); }
+std::string LineKey(const std::string& key, int32_t index) { return key + "__$Line" + rtl::ZeroPadded(index); }
 
 }  // namespace config

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ ChunkList SplitValue(const std::string& value, bool plainMode, const std::string
 
 // Replaces every token in one stored chunk by CR LF. An empty token leaves the text.
 std::string DecodeValue(const std::string& raw, const std::string& token = LineBreakToken);
+
+// What the store gives for one key: trimmed and unquoted, before decoding; the
+// fallback when the key is missing.
+using StoredReader = std::function<std::string(const std::string& key, const std::string& fallback)>;
+
+// The count read when K__$Count is missing or not a number.
+constexpr int32_t kNoChunkCount = -65535;
+// A 32-bit process cannot hold a value of 2 GiB, so a larger count is damage; walking
+// it key by key would take hours instead of failing.
+constexpr int32_t kMaxChunkCount = 32768;
+
+// The read rule of a value under key K: K decoded, followed by its further chunks when
+// K__$Count says there are several and K__$Hash matches the first chunk as stored (with
+// verifyHash off any valid hash text joins them). Anything else gives the first chunk
+// alone: another writer replaced K without this layout.
+std::string JoinStoredValue(const StoredReader& read, const std::string& key, const std::string& fallback,
+                            bool verifyHash);
 
 std::string CountKey(const std::string& key);
 std::string HashKey(const std::string& key);

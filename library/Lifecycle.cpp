@@ -223,7 +223,8 @@ void LibraryUnload(bool processTerminating) noexcept {
 void CreateDLlOp(void* hostApplication) {
     ReportHungShutDown();
 
-    const DisplaySettings settings = ReadDisplaySettings();
+    const StartupSettings startup = ReadStartupSettings();
+    const DisplaySettings& settings = startup.display;
     DisplayPort = settings.port;
     DisplayEnabled = settings.enabled;
     DisplayBrightness = settings.brightness;
@@ -261,10 +262,10 @@ void CreateDLlOp(void* hostApplication) {
     TimeOutInfo.TimeOut = 1.0 / 1440;
     OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
     OnSaleInfo.TimeOut = 20.0 / 86400;
-    ReadDisplayInfo(PowerOnInfo, "PowerOn");
-    ReadDisplayInfo(TimeOutInfo, "TimeOut");
-    ReadDisplayInfo(OnSaleInfo, "OnSale");
-    ReadDisplayInfo(OnExitInfo, "OnExit");
+    ReadDisplayInfo(PowerOnInfo, "PowerOn", startup.cnf);
+    ReadDisplayInfo(TimeOutInfo, "TimeOut", startup.cnf);
+    ReadDisplayInfo(OnSaleInfo, "OnSale", startup.cnf);
+    ReadDisplayInfo(OnExitInfo, "OnExit", startup.cnf);
     ApplyProgrammeIntervals();
 
     const int32_t enabled = DisplayEnabled;

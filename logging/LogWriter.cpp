@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -75,7 +76,36 @@ void ReadExactly(HANDLE file, char* data, DWORD size) {
     }
 }
 
-// Copies `count` bytes from the current position of `from` to the current position of `to`.
+// The trimmed copy while it is built beside the log, and the kept copy that stays
+// until an in-place rewrite of the log is done.
+std::string TrimCopyName(const std::string& logName) { return logName + ".trim"; }
+std::string KeptCopyName(const std::string& logName) { return logName + ".kept"; }
+
+// The kept copy ends in the log's size before the trim (8 bytes, little-endian) and a
+// mark, so that an unrelated file of that name is never copied into the log.
+constexpr char kKeptMark[] = "LOGKEPT1";
+constexpr size_t kKeptTrailerSize = 16;
+
+std::string KeptTrailer(int64_t sizeBefore) {
+    std::string trailer(8, '\0');
+    for (int i = 0; i < 8; ++i) trailer[static_cast<size_t>(i)] = static_cast<char>((sizeBefore >> (8 * i)) & 0xFF);
+    return trailer + kKeptMark;
+}
+
+bool ParseKeptTrailer(const std::string& trailer, int64_t& sizeBefore) {
+    if (trailer.size() != kKeptTrailerSize || trailer.compare(8, 8, kKeptMark) != 0) return false;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(trailer[static_cast<size_t>(i)]);
+    sizeBefore = static_cast<int64_t>(v);
+    return true;
+}
+
+void TrimStep() {
+    if (TrimStepHook) TrimStepHook();
+}
+
+// Copies `count` bytes from the current position of `from` to the current position of
+// `to`; only trims copy, so each chunk is a step of a trim.
 void CopyBytes(HANDLE from, HANDLE to, int64_t count) {
     std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(count, kCopyChunk)));
     while (count > 0) {
@@ -83,6 +113,7 @@ void CopyBytes(HANDLE from, HANDLE to, int64_t count) {
         ReadExactly(from, buffer.data(), chunk);
         WriteAll(to, buffer.data(), chunk);
         count -= chunk;
+        TrimStep();
     }
 }
 
@@ -162,21 +193,29 @@ std::string FormatRecord(const std::string& message, unsigned level, const Recor
     if (switches.showLevelTag) line += LevelTag(level);
     if (!switches.prefix.empty()) line += " " + switches.prefix;
     if (switches.showProcessId && switches.showThreadId)
-        line += " <P:" + std::to_string(processId) + ";T:" + std::to_string(threadId) + ">";
+        line += " <P:" + rtl::ZeroPadded(processId) + ";T:" + rtl::ZeroPadded(threadId) + ">";
     else if (switches.showProcessId)
-        line += " <P:" + std::to_string(processId) + ">";
+        line += " <P:" + rtl::ZeroPadded(processId) + ">";
     else if (switches.showThreadId)
-        line += " <T:" + std::to_string(threadId) + ">";
+        line += " <T:" + rtl::ZeroPadded(threadId) + ">";
     line += " " + text;
     return line;
 }
 
-rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int timeoutMs) {
+namespace {
+
+// OpenLogStream; with `missingIsEmpty`, opening as an existing log a name that is not an
+// existing file (missing, or a folder in its place) gives an empty handle instead of
+// raising, so the caller creates it.
+rtl::UniqueFile OpenWithRetry(const std::string& fileName, LogOpenMode mode, int timeoutMs, bool missingIsEmpty) {
     if (timeoutMs < 0) timeoutMs = kLogOpenTimeoutMs;
+    const bool existing = mode != LogOpenMode::Create;
     auto attempt = [&]() {
-        if (mode == LogOpenMode::ReadWrite)
-            return CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (existing)
+            return CreateFileA(fileName.c_str(),
+                               GENERIC_READ | (mode == LogOpenMode::Append ? FILE_APPEND_DATA : GENERIC_WRITE),
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         // OPEN_ALWAYS, not CREATE_ALWAYS: a writer that does not share our mutex may have
         // created the file since we looked, and truncating it would lose its records.
         return CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -184,14 +223,19 @@ rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int
     };
     auto raise = [&](DWORD code) {
         std::string text = rtl::SysErrorMessage(code);
-        if (mode == LogOpenMode::ReadWrite)
+        if (existing)
             throw rtl::EFOpenError(rtl::Format("Cannot open file \"%s\". %s", {fileName, text}));
         throw rtl::EFCreateError(rtl::Format("Cannot create file \"%s\". %s", {fileName, text}));
+    };
+    auto fail = [&](DWORD code) {
+        if (missingIsEmpty && existing && !FileExists(fileName)) return rtl::UniqueFile();
+        raise(code);
+        return rtl::UniqueFile();
     };
 
     if (timeoutMs == 0) {
         rtl::UniqueFile file(attempt());
-        if (!file) raise(GetLastError());
+        if (!file) return fail(GetLastError());
         return file;
     }
     const DWORD start = GetTickCount();
@@ -200,12 +244,18 @@ rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int
         if (file) return file;
         DWORD code = GetLastError();
         bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
-        if (!busy) raise(code);
+        if (!busy) return fail(code);
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs))  // unsigned: right across the wrap
             throw rtl::Exception(
                 rtl::Format("Log file open timeout: %d ms (%s)", {timeoutMs, rtl::SysErrorMessage(code)}));
         Sleep(10);
     }
+}
+
+}  // namespace
+
+rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int timeoutMs) {
+    return OpenWithRetry(fileName, mode, timeoutMs, false);
 }
 
 std::string MutexNameFromFileName(const std::string& fileName) {
@@ -246,6 +296,9 @@ struct TLDSLogger::Impl {
     std::string prefix;
     bool useMutex = kDefaultUseMutex;
     std::deque<std::string> recentLines;
+    // Whether the next record first looks for the copies of an interrupted trim: set
+    // for a logger's first record, after an abandoned mutex and after a failed trim.
+    bool lookForLeftovers = true;
     // Age-based trimming is not used by this library: a period of 0 keeps every record.
     double retentionDays = 0;
     double lastAgeCheck = 0;
@@ -284,6 +337,7 @@ void TLDSLogger::SetFileName(const std::string& name) {
     if ((impl_->mutex || !impl_->useMutex) && rtl::SameTextAnsi(fullName, impl_->logFileName)) return;
     impl_->mutex.reset();
     impl_->logFileName = fullName;
+    impl_->lookForLeftovers = true;
     if (impl_->useMutex) impl_->mutex = CreateLogMutex(MutexNameFromFileName(fullName));
 }
 
@@ -325,9 +379,11 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
         bool mutexHeld = false;
         if (impl_->mutex) {
             DWORD wait = WaitForSingleObject(impl_->mutex.get(), INFINITE);
-            // An abandoned mutex is ours now: its owner died between records, and the
-            // file is whole up to its last complete write.
+            // An abandoned mutex is ours now. Its owner died holding it, possibly in
+            // the middle of a trim: the log is then finished from the kept copy before
+            // anything is appended to it.
             mutexHeld = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+            if (wait == WAIT_ABANDONED) impl_->lookForLeftovers = true;
         }
         auto releaseMutex = rtl::MakeScopeExit([&] {
             if (mutexHeld) ReleaseMutex(impl_->mutex.get());
@@ -349,19 +405,36 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
                                 GetCurrentProcessId(), GetCurrentThreadId());
 
             const std::string& fileName = impl_->logFileName;
-            bool exists = FileExists(fileName);
-            trail = exists ? "fmOpenReadWrite" : "fmCreate";
-            rtl::UniqueFile file =
-                OpenLogStream(fileName, exists ? LogOpenMode::ReadWrite : LogOpenMode::Create, kLogOpenTimeoutMs);
+            if (impl_->lookForLeftovers) {
+                try {
+                    FinishInterruptedTrim();
+                } catch (...) {
+                    // The record is still written; the log is looked at again next time.
+                    if (!SuppressErrorReport)
+                        ReportFailure(this, "FinishTrim", fileName, rtl::Trim(message),
+                                      rtl::DescribeCurrentException());
+                }
+            }
+            // One open instead of an existence check and an open: the file exists in
+            // all but the first record, and a missing one is found by the open itself.
+            // Opened for appending: no seek, and a record never lands on one that a
+            // writer without the mutex added meanwhile.
+            trail = "fmOpenReadWrite";
+            rtl::UniqueFile file = OpenWithRetry(fileName, LogOpenMode::Append, kLogOpenTimeoutMs, true);
+            if (!file) {
+                trail = "fmCreate";
+                file = OpenLogStream(fileName, LogOpenMode::Create, kLogOpenTimeoutMs);
+                SeekTo(file.get(), 0, FILE_END);
+            }
             opened = true;
             trail += "-OK";
-            SeekTo(file.get(), 0, FILE_END);
-            std::string physical = line + "\r\n";
+            const std::string physical = line + "\r\n";
             WriteAll(file.get(), physical.data(), physical.size());
             trail += ";ProcessFile...";
-            if (MaxSize > 0 && FileSize(file.get()) > MaxSize + MaxSize / 3) {
+            const int64_t size = FileSize(file.get());
+            if (MaxSize > 0 && size > MaxSize + MaxSize / 3) {
                 if (TruncateInPlace) {
-                    TrimBySize(file.get());
+                    TrimBySize(file);
                 } else {
                     file.reset();  // a file cannot be renamed while open
                     Rotate();
@@ -389,9 +462,13 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
     }
 }
 
-void TLDSLogger::TrimBySize(HANDLE file) {
+// A trim never leaves the kept records only in memory or in a file the system deletes
+// by itself: a process killed at any moment leaves either the whole log, or the log
+// replaced by its trimmed copy, or a half-rewritten log next to a complete kept copy
+// that the next writer finishes it from (FinishInterruptedTrim).
+void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
     if (!TruncateInPlace) return;
-    const int64_t size = FileSize(file);
+    const int64_t size = FileSize(file.get());
     if (size <= MaxSize + static_cast<int64_t>(kScanBlock)) return;
 
     // Search back from the cut point for the end of the line it falls into, block by
@@ -401,8 +478,8 @@ void TLDSLogger::TrimBySize(HANDLE file) {
     bool found = false;
     char block[kScanBlock];
     for (int64_t blockEnd = cut; !found && blockEnd >= static_cast<int64_t>(kScanBlock); blockEnd -= kScanBlock) {
-        SeekTo(file, blockEnd - kScanBlock);
-        ReadExactly(file, block, kScanBlock);
+        SeekTo(file.get(), blockEnd - kScanBlock);
+        ReadExactly(file.get(), block, kScanBlock);
         for (int i = static_cast<int>(kScanBlock) - 1; i >= 0; --i) {
             if (block[i] == '\r' || block[i] == '\n') {
                 found = true;
@@ -417,30 +494,116 @@ void TLDSLogger::TrimBySize(HANDLE file) {
     // with a bare LF; the kept part then starts after the whole break.
     if (found && count == 0 && block[kScanBlock - 1] == '\r') {
         char next = 0;
-        SeekTo(file, cut);
-        ReadExactly(file, &next, 1);
+        SeekTo(file.get(), cut);
+        ReadExactly(file.get(), &next, 1);
         if (next == '\n') ++keepFrom;
     }
     const int64_t keepSize = size - keepFrom;
 
-    const std::string tempName = rtl::Format("%s_%d_%d", {impl_->logFileName, static_cast<unsigned long>(GetCurrentProcessId()),
-                                                          static_cast<unsigned long>(GetCurrentThreadId())});
-    auto removeTemp = rtl::MakeScopeExit([&] { DeleteFileA(tempName.c_str()); });
-    // Delete-on-close as well: even a process killed in the middle leaves no copy behind.
-    rtl::UniqueFile temp(CreateFileA(tempName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (!temp)
-        throw rtl::EFCreateError(
-            rtl::Format("Cannot create file \"%s\". %s", {tempName, rtl::SysErrorMessage(GetLastError())}));
+    const std::string& logName = impl_->logFileName;
+    const std::string copyName = TrimCopyName(logName);
+    auto removeCopy = rtl::MakeScopeExit([&] { DeleteFileA(copyName.c_str()); });
+    {
+        rtl::UniqueFile copy(CreateFileA(copyName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!copy)
+            throw rtl::EFCreateError(
+                rtl::Format("Cannot create file \"%s\". %s", {copyName, rtl::SysErrorMessage(GetLastError())}));
+        TrimStep();
+        SeekTo(file.get(), keepFrom);
+        CopyBytes(file.get(), copy.get(), keepSize);
+        // On the disk before it takes the log's place: after a power cut the log must
+        // not turn out empty.
+        FlushFileBuffers(copy.get());
+    }
+    TrimStep();
 
-    SeekTo(file, keepFrom);
-    CopyBytes(file, temp.get(), keepSize);
-    const int64_t tempSize = FileSize(temp.get());
-    SeekTo(file, tempSize);
-    if (!SetEndOfFile(file)) RaiseLastOSError("SetEndOfFile");
-    SeekTo(file, 0);
-    SeekTo(temp.get(), 0);
-    CopyBytes(temp.get(), file, tempSize);
+    // The usual way: the copy replaces the log in one step.
+    file.reset();
+    if (MoveFileExA(copyName.c_str(), logName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        removeCopy.release();
+        TrimStep();
+        return;
+    }
+
+    // Another program holds the log open (a viewer), so it cannot be replaced: it is
+    // rewritten in place from the copy. The copy first becomes the kept copy, with the
+    // log's size before the trim at its end, which tells a later writer whether the
+    // log was still untouched or may be half rewritten.
+    {
+        rtl::UniqueFile copy(CreateFileA(copyName.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!copy) RaiseLastOSError("CreateFile " + copyName);
+        const std::string trailer = KeptTrailer(size);
+        WriteAll(copy.get(), trailer.data(), trailer.size());
+    }
+    TrimStep();
+    const std::string keptName = KeptCopyName(logName);
+    if (!MoveFileExA(copyName.c_str(), keptName.c_str(), MOVEFILE_REPLACE_EXISTING))
+        RaiseLastOSError("MoveFileEx " + copyName);
+    removeCopy.release();
+    TrimStep();
+    bool logTouched = false;
+    auto settle = rtl::MakeScopeExit([&] {
+        // Failed before the log changed: the kept copy is of no use. Failed after: it
+        // stays, and this logger tries to finish from it at its next record.
+        if (!logTouched) DeleteFileA(keptName.c_str());
+        else impl_->lookForLeftovers = true;
+    });
+    file = OpenLogStream(logName, LogOpenMode::ReadWrite, kLogOpenTimeoutMs);
+    rtl::UniqueFile kept(CreateFileA(keptName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!kept) RaiseLastOSError("CreateFile " + keptName);
+    // Shortened first, so that the size already differs from the one in the trailer
+    // while the content is being rewritten.
+    SeekTo(file.get(), keepSize);
+    logTouched = true;
+    if (!SetEndOfFile(file.get())) RaiseLastOSError("SetEndOfFile");
+    TrimStep();
+    SeekTo(file.get(), 0);
+    CopyBytes(kept.get(), file.get(), keepSize);
+    kept.reset();
+    if (!DeleteFileA(keptName.c_str())) RaiseLastOSError("DeleteFile " + keptName);
+    settle.release();
+    TrimStep();
+}
+
+void TLDSLogger::FinishInterruptedTrim() {
+    const std::string& logName = impl_->logFileName;
+    // A trimmed copy that never took the log's place: the log is whole.
+    DeleteFileA(TrimCopyName(logName).c_str());
+    const std::string keptName = KeptCopyName(logName);
+    rtl::UniqueFile kept(CreateFileA(keptName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!kept) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) RaiseLastOSError("CreateFile " + keptName);
+        impl_->lookForLeftovers = false;
+        return;
+    }
+    int64_t sizeBefore = 0;
+    const int64_t keepSize = FileSize(kept.get()) - kKeptTrailerSize;
+    bool ours = keepSize >= 0;
+    if (ours) {
+        std::string trailer(kKeptTrailerSize, '\0');
+        SeekTo(kept.get(), keepSize);
+        ReadExactly(kept.get(), &trailer[0], kKeptTrailerSize);
+        ours = ParseKeptTrailer(trailer, sizeBefore);
+    }
+    if (ours) {
+        rtl::UniqueFile log = OpenWithRetry(logName, LogOpenMode::ReadWrite, kLogOpenTimeoutMs, true);
+        if (!log) log = OpenLogStream(logName, LogOpenMode::Create, kLogOpenTimeoutMs);
+        // Still the size from before the trim: the rewrite never began. Otherwise the
+        // kept records go back to the front; anything past them was appended later.
+        if (FileSize(log.get()) != sizeBefore) {
+            SeekTo(kept.get(), 0);
+            SeekTo(log.get(), 0);
+            CopyBytes(kept.get(), log.get(), keepSize);
+        }
+    }
+    kept.reset();
+    if (!DeleteFileA(keptName.c_str())) RaiseLastOSError("DeleteFile " + keptName);
+    impl_->lookForLeftovers = false;
 }
 
 void TLDSLogger::Rotate() {
@@ -463,7 +626,9 @@ void TLDSLogger::Rotate() {
             std::string digits = entry.substr(baseName.size());
             if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
-            backups.emplace_back(std::stoll(digits), folder + entry);
+            long long number = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            backups.emplace_back(number, folder + entry);
         } while (FindNextFileA(search, &found));
     }
     std::sort(backups.begin(), backups.end());

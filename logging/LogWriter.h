@@ -44,6 +44,8 @@ constexpr int kLogOpenTimeoutMs = 200;
 
 enum class LogOpenMode {
     ReadWrite,  // an existing log, shared for reading and writing with other writers
+    Append,     // as ReadWrite, but every write lands at the end, whatever another
+                // writer that does not take the mutex did meanwhile
     Create,     // a missing log, created (an existing one is kept) and not shared
 };
 
@@ -101,15 +103,23 @@ public:
     std::deque<std::string> RecentLines() const;
 
     // Exposed for tests of the trimming and rotation rules. TrimBySize cuts an open log
-    // in place (the file keeps its last MaxSize bytes, extended back to a line start);
-    // it does nothing with TruncateInPlace off, where Log closes the file and rotates.
-    void TrimBySize(HANDLE file);
+    // (the file keeps its last MaxSize bytes, extended back to a line start); the log
+    // is replaced by a trimmed copy, so `file` may come back closed. It does nothing
+    // with TruncateInPlace off, where Log closes the file and rotates.
+    void TrimBySize(rtl::UniqueFile& file);
     void Rotate();
+    // Finishes a trim that a process ended in the middle of, from the copies it left
+    // beside the log. Log calls it under its locks when that may have happened.
+    void FinishInterruptedTrim();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// For tests: called at every step of a trim that changes a file, so that a test can
+// end the process there. Null in normal use.
+inline void (*TrimStepHook)() = nullptr;
 
 // The fallback log "VEZLoggerErrorsWriter.log" in the temporary folder.
 TLDSLogger& ErrorsWriter();

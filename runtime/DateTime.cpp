@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstdio>
 
 #include "Exceptions.h"
+#include "Format.h"
 
 namespace rtl {
 
@@ -100,17 +100,16 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value, const Fo
     std::string out;
     size_t i = 0;
     const size_t n = pattern.size();
+    // "m" means minutes right after an "h" token; like the host's run-time, every
+    // letter of the pattern (a literal one too) ends that, so "hh:nn dd/mm" still
+    // gives the month at its end.
     bool afterHour = false;
     auto run = [&](char c) {
         size_t start = i;
         while (i < n && (pattern[i] | 0x20) == c) ++i;
         return i - start;
     };
-    auto two = [](int v) {
-        char b[8];
-        std::snprintf(b, sizeof b, "%02d", v);
-        return std::string(b);
-    };
+    auto number = [](int v, size_t len) { return ZeroPadded(v, len >= 2 ? 2 : 1); };
     while (i < n) {
         char c = pattern[i];
         char lower = static_cast<char>(c | 0x20);
@@ -131,47 +130,39 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value, const Fo
             ++i;
             continue;
         }
+        const bool letter = lower >= 'a' && lower <= 'z';
+        const bool minutes = afterHour;
+        if (letter) afterHour = lower == 'h';
         size_t len;
         switch (lower) {
             case 'd':
                 len = run('d');
-                out += len >= 2 ? two(p.day) : std::to_string(p.day);
+                out += number(p.day, len);
                 break;
             case 'm':
                 len = run('m');
-                if (afterHour) out += len >= 2 ? two(p.minute) : std::to_string(p.minute);
-                else out += len >= 2 ? two(p.month) : std::to_string(p.month);
-                afterHour = false;
+                out += number(minutes ? p.minute : p.month, len);
                 break;
-            case 'y': {
+            case 'y':
                 len = run('y');
-                char b[8];
-                if (len <= 2) std::snprintf(b, sizeof b, "%02d", p.year % 100);
-                else std::snprintf(b, sizeof b, "%04d", p.year);
-                out += b;
+                out += len <= 2 ? ZeroPadded(p.year % 100, 2) : ZeroPadded(p.year, 4);
                 break;
-            }
             case 'h':
                 len = run('h');
-                out += len >= 2 ? two(p.hour) : std::to_string(p.hour);
-                afterHour = true;
+                out += number(p.hour, len);
                 break;
             case 'n':
                 len = run('n');
-                out += len >= 2 ? two(p.minute) : std::to_string(p.minute);
+                out += number(p.minute, len);
                 break;
             case 's':
                 len = run('s');
-                out += len >= 2 ? two(p.second) : std::to_string(p.second);
+                out += number(p.second, len);
                 break;
-            case 'z': {
+            case 'z':
                 len = run('z');
-                char b[8];
-                if (len >= 3) std::snprintf(b, sizeof b, "%03d", p.millisecond);
-                else std::snprintf(b, sizeof b, "%d", p.millisecond);
-                out += b;
+                out += ZeroPadded(p.millisecond, len >= 3 ? 3 : 1);
                 break;
-            }
             default:
                 out += c;
                 ++i;

@@ -1,9 +1,10 @@
 #include "Format.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 #include "Exceptions.h"
 
@@ -31,74 +32,109 @@ bool NonFinite(double value, std::string& out) {
     return false;
 }
 
-// Digits of |value| with `decimals` fraction digits, rounded half away from zero.
-// The exact binary value is printed with plenty of extra digits first, so only the
-// first dropped digit decides the rounding.
-std::string FixedDigits(double magnitude, int decimals) {
-    const int extra = 24;
-    int size = std::snprintf(nullptr, 0, "%.*f", decimals + extra, magnitude);
-    std::string s(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(&s[0], s.size(), "%.*f", decimals + extra, magnitude);
-    s.resize(static_cast<size_t>(size));
-    size_t point = s.find('.');
-    std::string intPart = s.substr(0, point);
-    std::string frac = s.substr(point + 1);
-    bool roundUp = frac[static_cast<size_t>(decimals)] >= '5';
-    std::string digits = intPart + frac.substr(0, static_cast<size_t>(decimals));
-    if (roundUp) {
-        int i = static_cast<int>(digits.size()) - 1;
-        for (; i >= 0; --i) {
-            if (digits[static_cast<size_t>(i)] == '9') {
-                digits[static_cast<size_t>(i)] = '0';
-            } else {
-                ++digits[static_cast<size_t>(i)];
-                break;
-            }
+// A finite non-negative number as decimal digits: value = 0.d1d2d3... * 10^point.
+// No leading or trailing zeros; zero is the empty digit string.
+struct DecimalDigits {
+    std::string digits;
+    int point = 0;
+};
+
+// The exact decimal expansion of the binary value. Digits come from std::to_chars,
+// which ignores the C run-time's locale (any module of the host may switch that to a
+// comma); asking for as many fraction digits as the binary fraction has makes the
+// expansion exact, so rounding below sees the true value and not a rounded text.
+DecimalDigits ExactDigits(double magnitude) {
+    DecimalDigits d;
+    if (magnitude == 0) return d;
+    int binaryExponent = 0;
+    std::frexp(magnitude, &binaryExponent);
+    // magnitude = m * 2^(binaryExponent - 53) with an integer m: that many fraction digits.
+    const int fractionDigits = std::max(0, 53 - binaryExponent);
+    std::vector<char> buffer(static_cast<size_t>(fractionDigits) + 400);
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::fixed,
+                                fractionDigits);
+    const char* end = result.ptr;
+    int integerDigits = 0;
+    bool inFraction = false, leading = true;
+    int leadingFractionZeros = 0;
+    for (const char* p = buffer.data(); p != end; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
         }
-        if (i < 0) digits.insert(digits.begin(), '1');
+        if (leading && *p == '0') {
+            if (inFraction) ++leadingFractionZeros;
+            continue;
+        }
+        if (leading) {
+            leading = false;
+            d.point = inFraction ? -leadingFractionZeros : 0;
+        }
+        d.digits += *p;
+        if (!inFraction) ++integerDigits;
     }
-    size_t intLen = digits.size() - static_cast<size_t>(decimals);
-    std::string result = digits.substr(0, intLen);
-    if (decimals > 0) result += '.' + digits.substr(intLen);
-    return result;
+    if (integerDigits > 0) d.point = integerDigits;
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    return d;
 }
 
-// Significant digits and decimal exponent of |value| rounded to `precision` digits:
-// value = 0.d1d2d3... * 10^exponent. Trailing zeros removed; "0" has exponent 0.
-void SignificantDigits(double magnitude, int precision, std::string& digits, int& exponent) {
-    if (magnitude == 0) {
-        digits = "0";
-        exponent = 0;
-        return;
+// Keeps the first `keep` digits (keep may be 0 or negative: nothing before the cut),
+// rounding half away from zero: the first dropped digit of the exact expansion decides.
+DecimalDigits RoundDigits(DecimalDigits d, int keep) {
+    if (keep >= static_cast<int>(d.digits.size())) return d;
+    if (keep < 0) return DecimalDigits{};
+    const bool up = d.digits[static_cast<size_t>(keep)] >= '5';
+    d.digits.resize(static_cast<size_t>(keep));
+    if (up) {
+        int i = keep - 1;
+        for (; i >= 0 && d.digits[static_cast<size_t>(i)] == '9'; --i) d.digits.pop_back();
+        if (i >= 0) {
+            ++d.digits[static_cast<size_t>(i)];
+        } else {
+            d.digits = "1";
+            ++d.point;
+        }
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, magnitude);
-    std::string s(buffer);
-    size_t e = s.find('e');
-    std::string mantissa = s.substr(0, e);
-    exponent = std::atoi(s.c_str() + e + 1) + 1;
-    digits.clear();
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    return d;
 }
+
+// The digit at position `index` of the expansion, '0' outside the stored digits.
+char DigitAt(const DecimalDigits& d, int index) {
+    return index >= 0 && index < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(index)] : '0';
+}
+
+// Fixed-point text of |value| with `decimals` fraction digits and '.' as the point.
+std::string FixedDigits(double magnitude, int decimals) {
+    DecimalDigits d = ExactDigits(magnitude);
+    d = RoundDigits(d, d.point + decimals);
+    std::string out;
+    if (d.point <= 0) out = "0";
+    for (int i = 0; i < d.point; ++i) out += DigitAt(d, i);
+    if (decimals > 0) {
+        out += '.';
+        for (int i = 0; i < decimals; ++i) out += DigitAt(d, d.point + i);
+    }
+    return out;
+}
+
+std::string ExponentDigits(int exponent, int minDigits) { return ZeroPadded(std::abs(exponent), minDigits); }
 
 std::string GeneralText(double value, int precision, char separator) {
     std::string special;
     if (NonFinite(value, special)) return special;
     if (precision < 1 || precision > 18) precision = 15;
-    std::string digits;
-    int exponent = 0;
-    SignificantDigits(std::fabs(value), precision, digits, exponent);
-    if (digits == "0") return "0";
+    const DecimalDigits d = RoundDigits(ExactDigits(std::fabs(value)), precision);
+    if (d.digits.empty()) return "0";
+    const std::string& digits = d.digits;
+    const int exponent = d.point;
     std::string out = value < 0 ? "-" : "";
     if (exponent > precision || exponent < -3) {
         out += digits[0];
         if (digits.size() > 1) out += separator + digits.substr(1);
         out += 'E';
-        int e = exponent - 1;
-        if (e < 0) out += '-';
-        out += std::to_string(std::abs(e));
+        if (exponent - 1 < 0) out += '-';
+        out += ExponentDigits(exponent - 1, 1);
         return out;
     }
     if (exponent <= 0) {
@@ -116,21 +152,33 @@ std::string GeneralText(double value, int precision, char separator) {
     return out;
 }
 
+// The host's exponent form: `precision` significant digits, all of them written, and
+// an exponent of at least three digits ("1.50000000000000E+000").
 std::string ExponentText(double value, int precision, char separator) {
     std::string special;
     if (NonFinite(value, special)) return special;
     if (precision < 1 || precision > 18) precision = 15;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, std::fabs(value));
-    std::string s(buffer);
-    size_t e = s.find('e');
-    std::string mantissa = s.substr(0, e);
-    for (char& c : mantissa)
-        if (c == '.') c = separator;
-    int exponent = std::atoi(s.c_str() + e + 1);
-    char exp[16];
-    std::snprintf(exp, sizeof exp, "E%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return (value < 0 ? "-" : "") + mantissa + exp;
+    const DecimalDigits d = RoundDigits(ExactDigits(std::fabs(value)), precision);
+    const int exponent = d.digits.empty() ? 0 : d.point - 1;
+    std::string out = value < 0 ? "-" : "";
+    out += DigitAt(d, 0);
+    if (precision > 1) {
+        out += separator;
+        for (int i = 1; i < precision; ++i) out += DigitAt(d, i);
+    }
+    out += 'E';
+    out += exponent < 0 ? '-' : '+';
+    out += ExponentDigits(exponent, 3);
+    return out;
+}
+
+std::string HexDigits(uint32_t value, int minDigits) {
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, 16);
+    std::string text(buffer, result.ptr);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (static_cast<int>(text.size()) < minDigits) text.insert(0, static_cast<size_t>(minDigits) - text.size(), '0');
+    return text;
 }
 
 std::string GroupThousands(const std::string& fixed, char decimalSeparator, char thousandSeparator) {
@@ -245,20 +293,12 @@ std::string Format(const std::string& format, const FormatArgs& args, const Form
                 if (arg.kind() != FormatArg::Kind::Integer) InvalidFormat(format);
                 int64_t v = arg.integer();
                 if (type == 'u') v = static_cast<int64_t>(static_cast<uint32_t>(v));
-                std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ull : static_cast<unsigned long long>(v));
-                if (precision > static_cast<int>(digits.size()))
-                    digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
-                text = (v < 0 ? "-" : "") + digits;
+                text = ZeroPadded(v, precision);
                 break;
             }
             case 'x': {
                 if (arg.kind() != FormatArg::Kind::Integer) InvalidFormat(format);
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "%llX",
-                              static_cast<unsigned long long>(static_cast<uint32_t>(arg.integer())));
-                text = buffer;
-                if (precision > static_cast<int>(text.size()))
-                    text.insert(0, static_cast<size_t>(precision) - text.size(), '0');
+                text = HexDigits(static_cast<uint32_t>(arg.integer()), precision);
                 break;
             }
             case 'f':
@@ -284,10 +324,7 @@ std::string Format(const std::string& format, const FormatArgs& args, const Form
             }
             case 'p': {
                 if (arg.kind() != FormatArg::Kind::Pointer) InvalidFormat(format);
-                char buffer[16];
-                std::snprintf(buffer, sizeof buffer, "%08lX",
-                              static_cast<unsigned long>(static_cast<uint32_t>(arg.integer())));
-                text = buffer;
+                text = HexDigits(static_cast<uint32_t>(arg.integer()), 8);
                 break;
             }
             default:
@@ -306,10 +343,20 @@ bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator
     size_t i = 0;
     const size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;
+    // The number is rewritten in the form std::from_chars reads ('.' as the point, no
+    // plus sign); the C run-time's strtod would follow its own, process-wide locale.
     std::string normal;
-    if (i < n && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') normal += '-';
+        ++i;
+    }
     size_t digits = 0;
+    // Decimal order of the first significant digit, for telling underflow from overflow.
+    long order = 0;
+    bool significant = false;
     while (i < n && text[i] >= '0' && text[i] <= '9') {
+        if (text[i] != '0') significant = true;
+        if (significant) ++order;
         normal += text[i++];
         ++digits;
     }
@@ -317,28 +364,44 @@ bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator
         normal += '.';
         ++i;
         while (i < n && text[i] >= '0' && text[i] <= '9') {
+            if (text[i] != '0') significant = true;
+            if (!significant) --order;
             normal += text[i++];
             ++digits;
         }
     }
     if (digits == 0) return false;
+    long exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         normal += 'e';
         ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+        bool negative = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            negative = text[i] == '-';
+            if (negative) normal += '-';
+            ++i;
+        }
         size_t expDigits = 0;
         while (i < n && text[i] >= '0' && text[i] <= '9') {
+            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
             normal += text[i++];
             ++expDigits;
         }
         if (expDigits == 0) return false;
+        if (negative) exponent = -exponent;
     }
     while (i < n && text[i] == ' ') ++i;
     if (i != n) return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(normal.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
+    double v = 0;
+    auto result = std::from_chars(normal.data(), normal.data() + normal.size(), v, std::chars_format::general);
+    if (result.ptr != normal.data() + normal.size()) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small for a double: zero, as the host's conversion gives. Too large: not a number.
+        if (!significant || order + exponent > 0) return false;
+        v = normal[0] == '-' ? -0.0 : 0.0;
+    } else if (result.ec != std::errc() || !std::isfinite(v)) {
+        return false;
+    }
     value = v;
     return true;
 }
@@ -383,6 +446,16 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
 int32_t StrToIntDef(const std::string& text, int32_t fallback) {
     int32_t v;
     return TryStrToInt(text, v) ? v : fallback;
+}
+
+std::string ZeroPadded(int64_t value, int minDigits) {
+    char buffer[24];
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude);
+    std::string digits(buffer, result.ptr);
+    if (static_cast<int>(digits.size()) < minDigits)
+        digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
+    return (value < 0 ? "-" : "") + digits;
 }
 
 }  // namespace rtl

@@ -52,12 +52,17 @@ std::string Format(const std::string& format, const FormatArgs& args,
 std::string FormatFixed(double value, int decimals, char decimalSeparator);
 
 // The host's FloatToStr: general form, at most 15 significant digits, no trailing
-// zeros; exponent form (1.5E-5, 1E15) below 0.0001 and from 1E15 up.
+// zeros; exponent form (1.5E-5, 1E15) below 0.0001 and from 1E15 up. Like every
+// number text here, rounded half away from zero on the exact binary value, and made
+// without the C run-time, whose decimal point any module of the process may change.
 std::string FloatToStr(double value, char decimalSeparator);
 
 // The host's StrToFloat: optional blanks around, sign, digits with the given decimal
 // separator only, optional exponent. False when the text is not such a number.
 bool TryStrToFloat(const std::string& text, double& value, char decimalSeparator);
+
+// Decimal digits of an integer, at least minDigits of them after the sign ("-007").
+std::string ZeroPadded(int64_t value, int minDigits = 0);
 
 // The host's StrToIntDef rules: optional leading blanks, sign, decimal digits or a
 // "$"/"0x" hexadecimal number, inside the signed 32-bit range.

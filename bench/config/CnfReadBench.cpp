@@ -1,8 +1,11 @@
 // Measures what start-up pays to read its settings from cnf.ini: the 4 display
-// settings and 4 programmes x 10 keys of section "Port", each value through its own
-// TSafeIniFile (mutex open, lock, read, flush, close), against a plain
-// GetPrivateProfileStringA loop over the same keys in the same run. Prints both and
-// the ratio. The real cnf.ini is used and put back afterwards.
+// settings and 4 programmes x 10 keys of section "Port", as start-up reads them (one
+// TSafeIniFile, the section as one snapshot under one hold of the lock, the values
+// looked up in it, one flush), against a plain GetPrivateProfileStringA loop over the
+// same keys in the same run. For comparison also each value through its own
+// TSafeIniFile (mutex open, lock, read, flush, close), and the snapshot with
+// start-up's write-back of one key in the same hold. The real cnf.ini is used and put
+// back afterwards.
 //
 //   wine config_cnf_read_bench.exe [rounds]
 #include <windows.h>
@@ -15,6 +18,8 @@
 
 #include "../StartupKeys.h"
 #include "CnfAndRegistry.h"
+#include "SafeIniFiles.h"
+#include "SharedMutex.h"
 
 namespace {
 
@@ -62,35 +67,54 @@ int main(int argc, char** argv) {
     for (const std::string& key : keys)
         config::WriteCnfString("Port", key, key.find("Line") != std::string::npos ? "`Добро пожаловать`" : "1");
 
-    LARGE_INTEGER freq, t0, t1;
+    LARGE_INTEGER freq;
     QueryPerformanceFrequency(&freq);
-    std::vector<double> safe, plain;
     size_t sink = 0;
+    auto time = [&](auto body) {
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        body();
+        QueryPerformanceCounter(&t1);
+        return Seconds(t0, t1, freq);
+    };
+    auto snapshotRead = [&](bool writeBack) {
+        config::TSafeIniFile ini(path);
+        config::MutexLock hold(ini.LockHandle());
+        const config::TIniSectionSnapshot cnf = ini.ReadSectionSnapshot("Port");
+        for (const std::string& key : keys) sink += cnf.ReadQuotedString(key, "", '`').size();
+        if (writeBack) ini.WriteString("Port", "CustDisplayBrightnessTimeOut", "50");
+    };
+    // Alternating rounds, so that a burst of other work on the machine hits all alike.
+    std::vector<double> snapshot, snapshotWrite, perValue, plain;
     for (int r = 0; r < rounds; ++r) {
-        QueryPerformanceCounter(&t0);
-        for (const std::string& key : keys) sink += config::ReadCnfQuotedString("Port", key, "").size();
-        QueryPerformanceCounter(&t1);
-        safe.push_back(Seconds(t0, t1, freq));
-
-        QueryPerformanceCounter(&t0);
-        for (const std::string& key : keys) {
-            std::string buffer(65535, '\0');
-            sink += GetPrivateProfileStringA("Port", key.c_str(), "", &buffer[0], 65535, path.c_str());
-        }
-        QueryPerformanceCounter(&t1);
-        plain.push_back(Seconds(t0, t1, freq));
+        snapshot.push_back(time([&] { snapshotRead(false); }));
+        snapshotWrite.push_back(time([&] { snapshotRead(true); }));
+        perValue.push_back(time([&] {
+            for (const std::string& key : keys) sink += config::ReadCnfQuotedString("Port", key, "").size();
+        }));
+        plain.push_back(time([&] {
+            for (const std::string& key : keys) {
+                std::string buffer(65535, '\0');
+                sink += GetPrivateProfileStringA("Port", key.c_str(), "", &buffer[0], 65535, path.c_str());
+            }
+        }));
     }
     PutBack(path, existed, saved);
 
-    std::sort(safe.begin(), safe.end());
-    std::sort(plain.begin(), plain.end());
-    const double safeMedian = safe[safe.size() / 2] * 1000, plainMedian = plain[plain.size() / 2] * 1000;
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2] * 1000;
+    };
+    const double plainMs = median(plain);
     std::printf("cnf.ini start-up read: %u keys, %d rounds (median per round; sink %u)\n",
                 static_cast<unsigned>(keys.size()), rounds, static_cast<unsigned>(sink));
-    std::printf("  TSafeIniFile per value (ReadCnfQuotedString): %8.3f ms  (%.1f us per key)\n", safeMedian,
-                safeMedian * 1000 / keys.size());
-    std::printf("  plain GetPrivateProfileStringA loop:          %8.3f ms  (%.1f us per key)\n", plainMedian,
-                plainMedian * 1000 / keys.size());
-    std::printf("  ratio: %.1fx\n", plainMedian > 0 ? safeMedian / plainMedian : 0.0);
+    auto print = [&](const char* what, double ms) {
+        std::printf("  %-52s %8.3f ms  (%6.1f us per key)  ratio %.2f\n", what, ms, ms * 1000 / keys.size(),
+                    plainMs > 0 ? ms / plainMs : 0.0);
+    };
+    print("one snapshot under one hold (start-up's reads)", median(snapshot));
+    print("the same with the probe limit written back", median(snapshotWrite));
+    print("TSafeIniFile per value (ReadCnfQuotedString)", median(perValue));
+    print("plain GetPrivateProfileStringA loop", plainMs);
     return 0;
 }

@@ -1,15 +1,16 @@
-// Records per second of TLDSLogger::Log against a plain loop that opens the same
-// kind of file, appends the same line and closes it again, in the same run, with 1 and
-// with 4 threads. Each figure is the best of several alternating rounds, so that a
-// burst of other work on the machine does not decide the comparison.
-// Then the same with 2 processes of one thread each, the program starting itself as
-// the second writer (started and waiting before the clock runs).
+// Records per second of TLDSLogger::Log against two plain loops that open the same
+// kind of file, append the same line and close it again, in the same run, with 1 and
+// with 4 threads: one loop without any lock, one holding the log's named mutex around
+// each record as the log's protocol between processes requires. Then the same with 2
+// processes of one thread each, the program starting itself as the second writer
+// (started and waiting before the clock runs).
 // Usage: log_bench [records per thread] [rounds] [folder]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,24 @@ void PlainAppend(const std::string& fileName, const std::string& line) {
     WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(file);
 }
+
+// The plain loop under the lock every writer of a shared log takes: the named mutex of
+// the file, as the logger names and creates it.
+class MutexedAppend {
+public:
+    explicit MutexedAppend(const std::string& fileName)
+        : fileName_(fileName),
+          mutex_(logging::CreateLogMutex(logging::MutexNameFromFileName(fileName))) {}
+    void operator()(const std::string& line) {
+        WaitForSingleObject(mutex_.get(), INFINITE);
+        PlainAppend(fileName_, line);
+        ReleaseMutex(mutex_.get());
+    }
+
+private:
+    std::string fileName_;
+    rtl::UniqueHandle mutex_;
+};
 
 template <typename Body>
 double RecordsPerSecond(int threads, int records, Body body) {
@@ -58,12 +77,16 @@ int Child(char** argv) {
     if (!ready || !go) return 2;
     const std::string head = "07.12.2026 05:36:05.123 [инф] ";
     std::unique_ptr<logging::TLDSLogger> logger;
+    std::unique_ptr<MutexedAppend> mutexed;
     if (kind == "logger") logger = std::make_unique<logging::TLDSLogger>(file);
+    if (kind == "mutexed") mutexed = std::make_unique<MutexedAppend>(file);
     SetEvent(ready);
     if (WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 3;
     for (int n = 0; n < records; ++n) {
         if (logger)
             logger->Log(Message(id, n), logging::llInfo);
+        else if (mutexed)
+            (*mutexed)(head + Message(id, n) + "\r\n");
         else
             PlainAppend(file, head + Message(id, n) + "\r\n");
     }
@@ -124,38 +147,64 @@ int main(int argc, char** argv) {
     const std::string logName = folder + "log_bench_logger.log";
     const std::string plainName = folder + "log_bench_plain.log";
 
-    std::printf("%d records per thread, best of %d rounds, files in %s\n", records, rounds, folder.c_str());
-    std::printf("%-8s %18s %18s %8s\n", "threads", "Log rec/s", "plain rec/s", "ratio");
-    for (int threads : {1, 4}) {
-        double logged = 0, plain = 0;
-        // The same line text the logger writes: a timestamp-sized head, the tag, the message.
-        const std::string head = "07.12.2026 05:36:05.123 [инф] ";
+    const std::string mutexedName = folder + "log_bench_mutexed.log";
+    auto clear = [&] {
+        DeleteFileA(logName.c_str());
+        DeleteFileA(plainName.c_str());
+        DeleteFileA(mutexedName.c_str());
+    };
+
+    std::printf("%d records per thread, %d rounds, files in %s\n", records, rounds, folder.c_str());
+    std::printf("%-9s %11s %11s %11s %10s %10s\n", "writers", "Log rec/s", "mutex rec/s", "plain rec/s",
+                "Log/mutex", "Log/plain");
+    // Each round times the three writers one after the other, in an order that turns
+    // from round to round; a ratio is taken within each round, where the machine's
+    // other load is much the same for the three, and the median over the rounds is
+    // printed. The rates are the best of the rounds.
+    auto measure = [&](const char* writers, const std::function<double(int kind)>& rate) {
+        double best[3] = {0, 0, 0};
+        std::vector<double> toMutex, toPlain;
         for (int round = 0; round < rounds; ++round) {
-            DeleteFileA(logName.c_str());
-            DeleteFileA(plainName.c_str());
-            {
-                logging::TLDSLogger logger(logName);
-                logged = std::max(logged, RecordsPerSecond(threads, records, [&](int t, int n) {
-                                      logger.Log(Message(t, n), logging::llInfo);
-                                  }));
+            clear();
+            double r[3];
+            for (int k = 0; k < 3; ++k) {
+                const int kind = (round + k) % 3;
+                r[kind] = rate(kind);
+                best[kind] = std::max(best[kind], r[kind]);
             }
-            plain = std::max(plain, RecordsPerSecond(threads, records, [&](int t, int n) {
-                                 PlainAppend(plainName, head + Message(t, n) + "\r\n");
-                             }));
+            toMutex.push_back(r[0] / r[1]);
+            toPlain.push_back(r[0] / r[2]);
         }
-        std::printf("%-8d %18.0f %18.0f %8.2f\n", threads, logged, plain, logged / plain);
+        auto median = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("%-9s %11.0f %11.0f %11.0f %10.2f %10.2f\n", writers, best[0], best[1], best[2], median(toMutex),
+                    median(toPlain));
+    };
+    // The same line text the logger writes: a timestamp-sized head, the tag, the message.
+    const std::string head = "07.12.2026 05:36:05.123 [инф] ";
+    for (int threads : {1, 4}) {
+        measure(threads == 1 ? "1 thread" : "4 threads", [&](int kind) {
+            if (kind == 0) {
+                logging::TLDSLogger logger(logName);
+                return RecordsPerSecond(threads, records,
+                                        [&](int t, int n) { logger.Log(Message(t, n), logging::llInfo); });
+            }
+            if (kind == 1) {
+                MutexedAppend append(mutexedName);
+                return RecordsPerSecond(threads, records,
+                                        [&](int t, int n) { append(head + Message(t, n) + "\r\n"); });
+            }
+            return RecordsPerSecond(threads, records,
+                                    [&](int t, int n) { PlainAppend(plainName, head + Message(t, n) + "\r\n"); });
+        });
     }
-    {
-        double logged = 0, plain = 0;
-        for (int round = 0; round < rounds; ++round) {
-            DeleteFileA(logName.c_str());
-            DeleteFileA(plainName.c_str());
-            logged = std::max(logged, ProcessRecordsPerSecond("logger", logName, 2, records));
-            plain = std::max(plain, ProcessRecordsPerSecond("plain", plainName, 2, records));
-        }
-        std::printf("%-8s %18.0f %18.0f %8.2f\n", "2 proc", logged, plain, logged / plain);
-    }
-    DeleteFileA(logName.c_str());
-    DeleteFileA(plainName.c_str());
+    measure("2 procs", [&](int kind) {
+        const char* kinds[] = {"logger", "mutexed", "plain"};
+        const std::string* names[] = {&logName, &mutexedName, &plainName};
+        return ProcessRecordsPerSecond(kinds[kind], *names[kind], 2, records);
+    });
+    clear();
     return 0;
 }

@@ -3,6 +3,9 @@
 //   read <file> <sharedKeys> <stopEvent>               checks every read is a whole value
 //   hold <file> <readyEvent>                           dies (killed) holding the file's lock
 //   cnf <writer> <count>                               distinct keys of cnf.ini
+//   pair <section> <keyA> <keyB> <readyEvent> <stopEvent>
+//     rewrites two keys of cnf.ini together, "gen N" in both under one hold of the
+//     file's lock, N counting up, until stop is signalled (ready after the first pair)
 // Exit code 0 when every step succeeded.
 #include <windows.h>
 
@@ -14,6 +17,7 @@
 #include "SafeIniFiles.h"
 #include "SharedMutex.h"
 #include "TestValues.h"
+#include "Win32.h"
 #include "CnfAndRegistry.h"
 
 using config::TSafeIniFile;
@@ -81,6 +85,27 @@ int Cnf(int writer, int count) {
     return 0;
 }
 
+int Pair(char** argv) {
+    const std::string section = argv[2], keyA = argv[3], keyB = argv[4];
+    rtl::UniqueHandle ready(OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[5]));
+    rtl::UniqueHandle stop(OpenEventA(SYNCHRONIZE, FALSE, argv[6]));
+    if (!ready || !stop) return 3;
+    for (int generation = 1;; ++generation) {
+        {
+            TSafeIniFile ini(config::CnfFileName());
+            config::MutexLock hold(ini.LockHandle());
+            const std::string value = "gen " + std::to_string(generation);
+            ini.WriteString(section, keyA, value);
+            ini.WriteString(section, keyB, value);
+        }
+        if (generation == 1) SetEvent(ready.get());
+        if (WaitForSingleObject(stop.get(), 0) == WAIT_OBJECT_0) {
+            std::printf("pair writer: %d generations\n", generation);
+            return 0;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +115,8 @@ int main(int argc, char** argv) {
         if (mode == "read" && argc == 5) return Read(argv[2], std::atoi(argv[3]), argv[4]);
         if (mode == "hold" && argc == 4) return Hold(argv[2], argv[3]);
         if (mode == "cnf" && argc == 4) return Cnf(std::atoi(argv[2]), std::atoi(argv[3]));
-        std::printf("usage: write|read|hold|cnf ...\n");
+        if (mode == "pair" && argc == 7) return Pair(argv);
+        std::printf("usage: write|read|hold|cnf|pair ...\n");
         return 4;
     } catch (const rtl::Exception& e) {
         std::printf("%s: %s\n", e.ClassName(), e.what());

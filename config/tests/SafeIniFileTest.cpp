@@ -491,3 +491,61 @@ TEST(WriteWithRetry, RetriesEvery20MsUntilTheDeadline) {
                                        fake.clock()));
     EXPECT_EQ(fake.sleeps.size(), 2u);
 }
+
+// A section snapshot gives for every key and default exactly what a read of that key
+// from the file gives: the store's trimming and unquoting, long values, damaged chunk
+// keys, duplicate keys and sections, keys without "=".
+TEST_F(SafeIniFileTest, SectionSnapshotReadsAsTheFileDoes) {
+    const std::string first(65532, '1'), rest(700, '2');
+    config_test::WriteWholeFile(file.path(),
+                                "[Other]\r\nA=elsewhere\r\n"
+                                "[S]\r\n"
+                                "  Plain =  value with blanks inside  \r\n"
+                                "Quoted=\"  kept blanks  \"\r\n"
+                                "Single=' x '\r\n"
+                                "Back=`back-quoted`\r\n"
+                                "OpenQuote=\"open\r\n"
+                                "LoneQuote=\"\r\n"
+                                "Empty=\r\n"
+                                "Equals=a=b\r\n"
+                                "NoEquals\r\n"
+                                ";Comment=1\r\n"
+                                "Case=first\r\n"
+                                "CASE=second\r\n"
+                                "Token=line 1<@\\n@>line 2\r\n"
+                                "Tab=\tx\t\r\n"
+                                "Кириллица=значение\r\n"
+                                "[s]\r\nLater=in a second section of the same name\r\n");
+    ini.WriteString("S", "Long", first + rest);
+    ini.WriteString("S", "Damaged", first + rest);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "Damaged__$Hash", "12345", file.path().c_str()));
+    ini.WriteString("S", "Lines", "\r\nfirst\r\nsecond\r\n");
+
+    const TStrings keys = {"Plain",   "plain", "Quoted", "Single", "Back", "OpenQuote", "LoneQuote", "Empty",
+                           "Equals",  "NoEquals", "Comment", "case", "Token", "Tab", "Кириллица",
+                           "Later",   "A",     "Long",   "Damaged", "Lines", "Missing"};
+    const TStrings defaults = {"", "default", "x   ", "   ", "  x  ", "\"q\"", "'q'", "\"q", "`q`", "a<@\\n@>b"};
+    const config::TIniSectionSnapshot snapshot = TSafeIniFile(file.path()).ReadSectionSnapshot("S");
+    for (const std::string& key : keys) {
+        for (const std::string& fallback : defaults) {
+            SCOPED_TRACE(key + " / default [" + fallback + "]");
+            TSafeIniFile fresh(file.path());
+            EXPECT_EQ(fresh.ReadString("S", key, fallback), snapshot.ReadString(key, fallback));
+            EXPECT_EQ(fresh.ReadQuotedString("S", key, fallback, '`'), snapshot.ReadQuotedString(key, fallback, '`'));
+        }
+    }
+    // The listing leaves comment lines out, where a single read would take ";Comment" for a key.
+    EXPECT_EQ("none", snapshot.ReadString(";Comment", "none"));
+    EXPECT_EQ(first + rest, snapshot.ReadString("Long", ""));
+    EXPECT_EQ(first, snapshot.ReadString("Damaged", ""));
+
+    // A key that does not fit the store's buffer comes back cut as a single read cuts it.
+    config_test::WriteWholeFile(file.path(), "[S]\r\nHuge=\"" + std::string(70000, 'h') + "\"\r\nNext=1\r\n");
+    const config::TIniSectionSnapshot huge = TSafeIniFile(file.path()).ReadSectionSnapshot("S");
+    EXPECT_EQ(TSafeIniFile(file.path()).ReadString("S", "Huge", ""), huge.ReadString("Huge", ""));
+    EXPECT_EQ("1", huge.ReadString("Next", ""));
+
+    EXPECT_THROW(snapshot.ReadString("", ""), rtl::EIniFileException);
+    EXPECT_THROW(ini.ReadSectionSnapshot(""), rtl::EIniFileException);
+    EXPECT_EQ("d", TSafeIniFile(file.path() + ".missing").ReadSectionSnapshot("S").ReadString("Key", "d"));
+}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "Lifecycle.h"
@@ -186,6 +187,48 @@ TEST_F(SettingsTest, TimeOutWithAnotherSeparatorKeepsTheCurrentValue) {
         ReadDisplayInfo(p, "TimeOut");
         EXPECT_DOUBLE_EQ(c.expected, p.TimeOut);
     }
+}
+
+// Another program rewrites the two lines of the greeting together under the file's
+// lock; every start-up sees both lines of one edit, never one line of each.
+TEST_F(SettingsTest, StartUpSeesAnotherProgramsEditWhole) {
+    const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount());
+    rtl::UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, ("pair_ready_" + tag).c_str()));
+    rtl::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, ("pair_stop_" + tag).c_str()));
+    std::string command = "\"" + ExeDir() + "config_ini_worker.exe\" pair Port CustomerDisplay_PowerOnLine1 "
+                          "CustomerDisplay_PowerOnLine2 pair_ready_" + tag + " pair_stop_" + tag;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    rtl::UniqueHandle writer(pi.hProcess);
+    auto stopWriter = rtl::MakeScopeExit([&] {
+        SetEvent(stop.get());
+        WaitForSingleObject(writer.get(), 120000);
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.get(), 120000));
+
+    // Until several edits have been seen, within a generous limit.
+    std::set<std::string> generations;
+    const DWORD start = GetTickCount();
+    int reads = 0;
+    while (generations.size() < 5 && GetTickCount() - start < 60000) {
+        const StartupSettings startup = ReadStartupSettings();
+        TDisplayInfo p;
+        ReadDisplayInfo(p, "PowerOn", startup.cnf);
+        ++reads;
+        ASSERT_EQ(p.Line1, p.Line2) << "read " << reads;
+        ASSERT_EQ("gen ", p.Line1.substr(0, 4));
+        generations.insert(p.Line1);
+    }
+    EXPECT_GE(generations.size(), 2u) << reads << " start-ups saw a single edit only";
+    stopWriter.release();
+    SetEvent(stop.get());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writer.get(), 120000));
+    DWORD code = 1;
+    GetExitCodeProcess(writer.get(), &code);
+    EXPECT_EQ(0u, code);
 }
 
 TEST(StartUnloadTime, OnlyEightRawBytesOfAMomentDecode) {

@@ -6,6 +6,10 @@
 //   hold <file> <holdMs> <openedEvent> <releaseEvent or -> <closedEvent>
 //     Opens the file without sharing, signals opened, keeps the file holdMs longer (and
 //     until release is signalled, if named), closes it, signals closed.
+//   trim <log> <maxSize> <stopAtStep> <reachedEvent>
+//     Writes one record "child record" with the given limit, which trims the log; at
+//     the given step of the trim (from 1) signals reached and waits to be ended. Exit
+//     code 0 when the trim ended before that step.
 #include <windows.h>
 
 #include <cstdlib>
@@ -70,11 +74,32 @@ int Hold(char** argv) {
     return 0;
 }
 
+int g_trimStep = 0;
+int g_stopAtStep = 0;
+HANDLE g_reached = nullptr;
+
+int Trim(char** argv) {
+    rtl::UniqueHandle reached(OpenNamedEvent(argv[5]));
+    if (!reached) return 2;
+    g_stopAtStep = std::atoi(argv[4]);
+    g_reached = reached.get();
+    logging::TrimStepHook = [] {
+        if (++g_trimStep != g_stopAtStep) return;
+        SetEvent(g_reached);
+        Sleep(INFINITE);  // ended here by the test
+    };
+    logging::TLDSLogger logger(argv[2]);
+    logger.MaxSize = std::atoll(argv[3]);
+    logger.Log("child record", logging::llInfo);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "storm" && argc == 9) return Storm(argv);
     if (mode == "hold" && argc == 7) return Hold(argv);
+    if (mode == "trim" && argc == 6) return Trim(argv);
     return 1;
 }

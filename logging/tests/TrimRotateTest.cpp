@@ -2,6 +2,8 @@
 // into numbered backups.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Exceptions.h"
 #include "LogTestSupport.h"
 #include "LogWriter.h"
@@ -33,7 +35,7 @@ protected:
         TLDSLogger logger(logName);
         logger.MaxSize = maxSize;
         rtl::UniqueFile file = OpenLogStream(logName, LogOpenMode::ReadWrite, 0);
-        logger.TrimBySize(file.get());
+        logger.TrimBySize(file);
         file.reset();
         return ReadAll(logName);
     }
@@ -72,11 +74,11 @@ TEST_F(TrimTest, FailedTrimLeavesTheFileAndNoTemporaryCopy) {
     logtest::WriteAll(logName, content);
     TLDSLogger logger(logName);
     logger.MaxSize = 1000;
-    // Read-only access: the copy succeeds, shortening the log fails.
-    rtl::UniqueFile file(CreateFileA(logName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    // Write access only: the copy is created, reading the kept part fails.
+    rtl::UniqueFile file(CreateFileA(logName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
-    EXPECT_THROW(logger.TrimBySize(file.get()), rtl::Exception);
+    EXPECT_THROW(logger.TrimBySize(file), rtl::Exception);
     file.reset();
     EXPECT_EQ(content, ReadAll(logName));
     EXPECT_EQ(std::vector<std::string>{"test.log"}, folder.Names());
@@ -112,9 +114,8 @@ TEST_F(TrimTest, DefaultLimitBoundaryThroughLog) {
 // trail; the record itself stays in the file.
 TEST_F(TrimTest, TrimFailureIsReportedWithTheWholeTrail) {
     logtest::WriteAll(logName, Lines(40, 50));
-    // A folder in the way of the temporary copy makes the trim fail.
-    const std::string blocker =
-        logName + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetCurrentThreadId());
+    // A folder in the way of the trimmed copy makes the trim fail.
+    const std::string blocker = logName + ".trim";
     ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
     auto removeBlocker = rtl::MakeScopeExit([&] { RemoveDirectoryA(blocker.c_str()); });
 
@@ -130,6 +131,104 @@ TEST_F(TrimTest, TrimFailureIsReportedWithTheWholeTrail) {
     EXPECT_NE(std::string::npos, report.find("<EFCreateError>")) << report;
     std::string content = ReadAll(logName);
     EXPECT_EQ(" kept though the trim failed\r\n", content.substr(content.size() - 30));
+}
+
+// A process ended at any step of a trim loses none of the records the trim keeps:
+// the next writer finds the log whole, or replaced by its trimmed copy, or finishes it
+// from the kept copy, and no copy stays beside the log. The next writer is a logger
+// that lives through the child's end (it gets the abandoned mutex) or a new one (its
+// first record looks); with a viewer holding the log open the trim rewrites it in
+// place, otherwise the trimmed copy replaces it.
+TEST_F(TrimTest, ProcessEndedAtAnyStepOfATrimLosesNoKeptRecord) {
+    constexpr int64_t kMaxSize = 200000;
+    const std::string prefill = Lines(2700, 100);  // over 200000 + 66666 already
+    int steps[2] = {0, 0};
+    for (bool viewer : {false, true}) {
+        bool finished = false;
+        for (int step = 1; !finished; ++step) {
+            steps[viewer] = step;
+            SCOPED_TRACE((viewer ? "rewritten in place, step " : "replaced, step ") + std::to_string(step));
+            ASSERT_LT(step, 100) << "the trim never ran to its end";
+            const bool survivor = step % 2 == 0;
+            std::unique_ptr<TLDSLogger> next;
+            if (survivor) {
+                next = std::make_unique<TLDSLogger>(logName);
+                next->Log("first", llInfo);  // its own look for leftovers is used up
+            }
+            logtest::WriteAll(logName, prefill);
+            rtl::UniqueFile view;
+            if (viewer)
+                view.reset(CreateFileA(logName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+            logtest::NamedEvent reached("trim_step");
+            logtest::ChildProcess child("trim \"" + logName + "\" " + std::to_string(kMaxSize) + " " +
+                                        std::to_string(step) + " " + reached.name);
+            HANDLE waits[] = {reached.handle.get(), child.Handle()};
+            const DWORD which = WaitForMultipleObjects(2, waits, FALSE, 120000);
+            ASSERT_TRUE(which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) << which;
+            if (which == WAIT_OBJECT_0) {
+                ASSERT_TRUE(TerminateProcess(child.Handle(), 9));
+                ASSERT_EQ(9u, child.Wait(120000));
+            } else {
+                ASSERT_EQ(0u, child.Wait(120000));
+                finished = true;
+            }
+            if (!next) next = std::make_unique<TLDSLogger>(logName);
+            next->MaxSize = kMaxSize;
+            next->Log("after", llInfo);
+            next.reset();
+            view.reset();
+
+            const std::string content = ReadAll(logName);
+            const std::string afterTail = " [инф] after\r\n";
+            ASSERT_GT(content.size(), afterTail.size());
+            ASSERT_EQ(afterTail, content.substr(content.size() - afterTail.size()));
+            const size_t afterStart = content.rfind("\r\n", content.size() - afterTail.size() - 1) + 2;
+            const std::string before = content.substr(0, afterStart);
+            // The whole log: the prefill and the child's record, and what a full trim keeps of it.
+            // Either way the log ends in the child's record.
+            const size_t childStart = before.rfind("\r\n", before.size() - 3) + 2;
+            const std::string childLine = before.substr(childStart);
+            ASSERT_NE(std::string::npos, childLine.find(" child record\r\n")) << childLine;
+            const std::string full = prefill + childLine;
+            const size_t cut = full.size() - static_cast<size_t>(kMaxSize);
+            const std::string kept = full.substr(full.rfind('\n', cut) + 1);
+            EXPECT_TRUE(before == full || before == kept)
+                << before.size() << " bytes before the next record; whole " << full.size() << ", kept " << kept.size();
+            if (finished) {
+                EXPECT_EQ(kept, before) << "a trim that ran to its end";
+            }
+            EXPECT_EQ(std::vector<std::string>{"test.log"}, folder.Names());
+        }
+    }
+    // Copying 200 KB takes four chunks each way; the rewrite in place has the more steps.
+    EXPECT_GT(steps[1], steps[0] + 4) << "the viewer must have made the trim rewrite the log in place";
+}
+
+// What a logger's first record does with files beside the log that are not, or no
+// longer, the copies of an interrupted trim of it.
+TEST_F(TrimTest, FirstRecordClearsLeftoversThatHoldNothingToFinish) {
+    const std::string content = Lines(10, 50);
+    const struct {
+        const char* name;
+        const char* suffix;
+        std::string leftover;
+    } cases[] = {
+        {"a trimmed copy that never replaced the log", ".trim", Lines(3, 50)},
+        {"a kept copy without its mark", ".kept", Lines(3, 50) + std::string(16, 'x')},
+        {"a kept copy too short for its mark", ".kept", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logtest::WriteAll(logName, content);
+        logtest::WriteAll(logName + c.suffix, c.leftover);
+        TLDSLogger logger(logName);
+        logger.Log("next", llInfo);
+        const std::string result = ReadAll(logName);
+        EXPECT_EQ(content, result.substr(0, content.size()));
+        EXPECT_EQ(" [инф] next\r\n", result.substr(content.size() + 23));
+        EXPECT_EQ(std::vector<std::string>{"test.log"}, folder.Names());
+    }
 }
 
 class RotateTest : public TrimTest {

@@ -38,6 +38,26 @@ TEST(DateTime, FormatsWithTheGivenSeparators) {
     EXPECT_EQ(FormatDateTime("d.m.yy 'at' h:mm", t, fixed), "7.12.26 at 5:36");
 }
 
+// "m" means minutes only right after an hour token; any other letter ends that, as in
+// the host's run-time.
+TEST(DateTime, MonthOrMinuteByThePrecedingLetter) {
+    TDateTime t = EncodeDateTime({2026, 12, 7, 5, 36, 5, 123});
+    const std::pair<const char*, const char*> cases[] = {
+        {"hh:nn dd/mm", "05:36 07.12"},
+        {"hh:mm dd/mm", "05:36 07.12"},
+        {"hh mm mm", "05 36 12"},
+        {"h\"h\"m", "5h36"},  // quoted text is no letter
+        {"hh x mm", "05 x 12"},
+        {"mm/dd hh:mm:ss", "12.07 05:36:05"},
+        {"yyyy-m-d", "2026-12-7"},
+        {"z|zzz|yy", "123|123|26"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(c.second, FormatDateTime(c.first, t, FormatSettings::Fixed()));
+    }
+}
+
 TEST(DateTime, InvalidDatesAreRejected) {
     TDateTime v;
     EXPECT_FALSE(TryEncodeDateTime({2026, 2, 31}, v));

@@ -51,6 +51,16 @@ TEST(Format, ProducesTheHostsTexts) {
         {"%g", {0.000694444444444444}, false, "0.000694444444444444"},
         {"%n", {1234567.5}, true, "1 234 567,50"},
         {"%e", {1.5}, false, "1.50000000000000E+000"},
+        {"%.3e", {-0.00012345}, true, "-1,23E-004"},
+        {"%e", {0.0}, false, "0.00000000000000E+000"},
+        // Exact ties of the binary value round away from zero in every form.
+        {"%.0f|%.1f|%.2f", {2.5, -0.25, 1.125}, false, "3|-0.3|1.13"},
+        {"%.2e|%.1g", {1.25, 2.5}, false, "1.3E+000|3"},
+        {"%.2f", {1.005}, false, "1.00"},  // 1.00499999999999989...: not a tie
+        {"%.2f", {0.995}, false, "0.99"},  // 0.99499999999999999555...
+        {"%.2f", {999.995}, false, "1000.00"},  // 999.9950000000000045...
+        {"%x|%.4x|%p", {0xBEEF, 10, reinterpret_cast<const void*>(0x1234)}, false, "BEEF|000A|00001234"},
+        {"%.3d|%d", {-7, 0}, false, "-007|0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -82,6 +92,15 @@ TEST(FloatToStr, GeneralFormWithFifteenDigits) {
         {1.0 / 86400, "1.15740740740741E-5"},
         {1e15, "1E15"},
         {123456789012345.0, "123456789012345"},
+        // An exact tie at the 16th digit rounds away from zero, as the host does.
+        {100000000000000.5, "100000000000001"},
+        {-100000000000000.5, "-100000000000001"},
+        {100000000000001.5, "100000000000002"},
+        {999999999999999.5, "1E15"},  // rounding carries into the exponent form
+        {0.1, "0.1"},
+        {1e-300, "1E-300"},
+        {1.7976931348623157e308, "1.79769313486232E308"},
+        {4.9406564584124654e-324, "4.94065645841247E-324"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
@@ -105,7 +124,13 @@ TEST(StrToFloat, AcceptsOnlyTheGivenSeparator) {
     EXPECT_FALSE(TryStrToFloat("0.5", v, ','));
     EXPECT_TRUE(TryStrToFloat(" -1.5E-5 ", v, '.'));
     EXPECT_EQ(v, -1.5e-5);
-    for (const char* bad : {"", " ", "abc", "1e", "1.2.3", "nan", "inf", "0x10", "1,5"}) {
+    EXPECT_TRUE(TryStrToFloat("+2,5e+1", v, ','));
+    EXPECT_EQ(v, 25.0);
+    EXPECT_TRUE(TryStrToFloat("1e-400", v, '.'));  // below the smallest double: zero
+    EXPECT_EQ(v, 0.0);
+    EXPECT_TRUE(TryStrToFloat("0.000001e-320", v, '.'));
+    EXPECT_EQ(v, 0.0);
+    for (const char* bad : {"", " ", "abc", "1e", "1.2.3", "nan", "inf", "0x10", "1,5", "1e400", "+-1", ".", "-"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(TryStrToFloat(bad, v, '.'));
     }
