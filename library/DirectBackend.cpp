@@ -10,6 +10,25 @@ namespace library {
 
 std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
 
+namespace {
+
+// The writer thread's report of a line that stopped taking bytes and of its return, one
+// record each per episode: the outputs themselves only fail once the transmit ring is
+// full, which a quiet till may take long to reach.
+serial::LineStateHandler LineStateRecord(uint16_t port) {
+    return [port](bool working, DWORD error) {
+        const unsigned long n = port;
+        if (working)
+            LogMessage(rtl::Format("Вывод на дисплей покупателя через порт COM%d снова работает", {n}),
+                       logging::llInfo);
+        else
+            LogMessage(rtl::Format("Output error for port COM%d: %s", {n, rtl::SysErrorMessage(error)}),
+                       logging::llError);
+    };
+}
+
+}  // namespace
+
 void StartDirectDisplay() {
     std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
     DirectDisplayCreated = false;
@@ -21,6 +40,7 @@ void StartDirectDisplay() {
     // port opened but refused it is freed again rather than left half set up.
     auto created = std::make_unique<display::TCustomerDisplay>(port);
     if (port > 0) {
+        created->Port().SetLineStateHandler(LineStateRecord(port));
         created->ClearDisplay();
         created->Initialize();
         created->SetCursorVisible(false);

@@ -224,6 +224,7 @@ void CreateDLlOp(void* hostApplication) {
     ReportHungShutDown();
 
     const StartupSettings startup = ReadStartupSettings();
+    LogUnusableSettings(startup.unusable);
     const DisplaySettings& settings = startup.display;
     DisplayPort = settings.port;
     DisplayEnabled = settings.enabled;
@@ -262,10 +263,12 @@ void CreateDLlOp(void* hostApplication) {
     TimeOutInfo.TimeOut = 1.0 / 1440;
     OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
     OnSaleInfo.TimeOut = 20.0 / 86400;
-    ReadDisplayInfo(PowerOnInfo, "PowerOn", startup.cnf);
-    ReadDisplayInfo(TimeOutInfo, "TimeOut", startup.cnf);
-    ReadDisplayInfo(OnSaleInfo, "OnSale", startup.cnf);
-    ReadDisplayInfo(OnExitInfo, "OnExit", startup.cnf);
+    UnusableSettings unusable;
+    ReadDisplayInfo(PowerOnInfo, "PowerOn", startup.cnf, &unusable);
+    ReadDisplayInfo(TimeOutInfo, "TimeOut", startup.cnf, &unusable);
+    ReadDisplayInfo(OnSaleInfo, "OnSale", startup.cnf, &unusable);
+    ReadDisplayInfo(OnExitInfo, "OnExit", startup.cnf, &unusable);
+    LogUnusableSettings(unusable);
     ApplyProgrammeIntervals();
 
     const int32_t enabled = DisplayEnabled;

@@ -1,9 +1,12 @@
 #include "Settings.h"
 
+#include <cmath>
+
 #include "Format.h"
 #include "FormatSettings.h"
 #include "CnfAndRegistry.h"
 #include "SharedMutex.h"
+#include "State.h"
 
 namespace library {
 
@@ -18,9 +21,39 @@ std::string Read(const config::TIniSectionSnapshot& cnf, const std::string& key,
 
 void Write(const std::string& key, const std::string& value) { config::WriteCnfString(kSettingsSection, key, value); }
 
+// Notes a text that cannot be used; a missing key reads as its default text, which
+// always can, so only texts that stand in the file are noted.
+void Note(UnusableSettings* unusable, const std::string& key, const std::string& found, const std::string& used) {
+    if (unusable) unusable->push_back({key, found, used});
+}
+
 int32_t ReadInt(const config::TIniSectionSnapshot& cnf, const std::string& key, const char* fallbackText,
-                int32_t fallback) {
-    return rtl::StrToIntDef(Read(cnf, key, fallbackText), fallback);
+                int32_t fallback, UnusableSettings* unusable) {
+    const std::string text = Read(cnf, key, fallbackText);
+    int32_t value = 0;
+    if (rtl::TryStrToInt(text, value)) return value;
+    Note(unusable, key, text, rtl::ZeroPadded(fallback));
+    return fallback;
+}
+
+// Only the digit 1 is on; any text but the two digits is taken as off.
+bool ReadFlag(const config::TIniSectionSnapshot& cnf, const std::string& key, UnusableSettings* unusable) {
+    const std::string text = Read(cnf, key, "0");
+    if (text != "1" && text != "0") Note(unusable, key, text, "0");
+    return text == "1";
+}
+
+void ReadTimeOut(const config::TIniSectionSnapshot& cnf, const std::string& key, double& timeOut,
+                 UnusableSettings* unusable) {
+    const std::string text = Read(cnf, key, TimeOutText(timeOut));
+    double value = 0;
+    if (!TryParseTimeOut(text, value)) {
+        Note(unusable, key, text, TimeOutText(timeOut));
+        return;
+    }
+    timeOut = value;
+    // The timers take the part below a whole day.
+    if (std::isfinite(value) && std::fabs(value) >= 1) Note(unusable, key, text, TimeOutText(std::fmod(value, 1.0)));
 }
 
 }  // namespace
@@ -40,10 +73,17 @@ StartupSettings ReadStartupSettings() {
     config::MutexLock hold(ini.LockHandle());
     s.cnf = ini.ReadSectionSnapshot(kSettingsSection);
     DisplaySettings& d = s.display;
-    d.port = static_cast<uint16_t>(ReadInt(s.cnf, "CustDisplayPortNum", "0", 0));
-    d.enabled = ReadInt(s.cnf, "CustDisplayEnabled", "0", 0);
-    d.brightness = ReadInt(s.cnf, "CustDisplayBrightness", "4", 4);
-    d.brightnessTimeOut = static_cast<uint32_t>(ReadInt(s.cnf, "CustDisplayBrightnessTimeOut", "50", 50));
+    UnusableSettings* unusable = &s.unusable;
+    const int32_t port = ReadInt(s.cnf, "CustDisplayPortNum", "0", 0, unusable);
+    d.port = static_cast<uint16_t>(port);
+    if (d.port != port) Note(unusable, "CustDisplayPortNum", Read(s.cnf, "CustDisplayPortNum", ""), rtl::ZeroPadded(d.port));
+    d.enabled = ReadInt(s.cnf, "CustDisplayEnabled", "0", 0, unusable);
+    d.brightness = ReadInt(s.cnf, "CustDisplayBrightness", "4", 4, unusable);
+    const int32_t limit = ReadInt(s.cnf, "CustDisplayBrightnessTimeOut", "50", 50, unusable);
+    d.brightnessTimeOut = static_cast<uint32_t>(limit);
+    if (limit < 0)
+        Note(unusable, "CustDisplayBrightnessTimeOut", Read(s.cnf, "CustDisplayBrightnessTimeOut", ""),
+             rtl::ZeroPadded(d.brightnessTimeOut));
     ini.WriteString(kSettingsSection, "CustDisplayBrightnessTimeOut", rtl::ZeroPadded(d.brightnessTimeOut));
     return s;
 }
@@ -56,23 +96,40 @@ void WriteDisplaySettings(uint16_t port, int32_t enabled, int32_t brightness) {
     Write("CustDisplayBrightness", rtl::ZeroPadded(brightness));
 }
 
-void ReadDisplayInfo(TDisplayInfo& info, const std::string& name, const config::TIniSectionSnapshot& cnf) {
+void ReadDisplayInfo(TDisplayInfo& info, const std::string& name, const config::TIniSectionSnapshot& cnf,
+                     UnusableSettings* unusable) {
     const std::string prefix = "CustomerDisplay_" + name;
     info.Line1 = Read(cnf, prefix + "Line1", info.Line1);
     info.Line2 = Read(cnf, prefix + "Line2", info.Line2);
-    info.OnCyrcle1 = Read(cnf, prefix + "OnCyrcle1", "0") == "1";
-    info.OnCyrcle2 = Read(cnf, prefix + "OnCyrcle2", "0") == "1";
-    info.RoundCount1 = ReadInt(cnf, prefix + "RoundCount1", "-1", -1);
-    info.RoundCount2 = ReadInt(cnf, prefix + "RoundCount2", "-1", -1);
-    info.Distance1 = ReadInt(cnf, prefix + "Distance1", "0", 0);
-    info.Distance2 = ReadInt(cnf, prefix + "Distance2", "0", 0);
-    info.Delay = ReadInt(cnf, prefix + "Delay", "0", 0);
-    double timeOut = info.TimeOut;
-    if (TryParseTimeOut(Read(cnf, prefix + "TimeOut", TimeOutText(info.TimeOut)), timeOut)) info.TimeOut = timeOut;
+    info.OnCyrcle1 = ReadFlag(cnf, prefix + "OnCyrcle1", unusable);
+    info.OnCyrcle2 = ReadFlag(cnf, prefix + "OnCyrcle2", unusable);
+    info.RoundCount1 = ReadInt(cnf, prefix + "RoundCount1", "-1", -1, unusable);
+    info.RoundCount2 = ReadInt(cnf, prefix + "RoundCount2", "-1", -1, unusable);
+    info.Distance1 = ReadInt(cnf, prefix + "Distance1", "0", 0, unusable);
+    info.Distance2 = ReadInt(cnf, prefix + "Distance2", "0", 0, unusable);
+    info.Delay = ReadInt(cnf, prefix + "Delay", "0", 0, unusable);
+    const bool timed = name == "TimeOut" || name == "OnSale";
+    ReadTimeOut(cnf, prefix + "TimeOut", info.TimeOut, timed ? unusable : nullptr);
 }
 
 void ReadDisplayInfo(TDisplayInfo& info, const std::string& name) {
     ReadDisplayInfo(info, name, config::ReadCnfSection(kSettingsSection));
+}
+
+std::string UnusableSettingText(const UnusableSetting& setting) {
+    return rtl::Format("Значение \"%s\" ключа %s в cnf.ini (раздел [%s]) не может быть использовано, вместо него "
+                       "используется %s",
+                       {setting.found, setting.key, kSettingsSection, setting.used});
+}
+
+void LogUnusableSettings(const UnusableSettings& unusable) noexcept {
+    for (const UnusableSetting& setting : unusable) {
+        try {
+            LogMessage(UnusableSettingText(setting), logging::llWarning);
+        } catch (...) {
+            // A record that cannot be made must not end start-up.
+        }
+    }
 }
 
 void WriteDisplayInfo(const TDisplayInfo& info, const std::string& name) {

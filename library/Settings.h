@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DisplayProgramme.h"
 #include "SafeIniFiles.h"
@@ -23,11 +24,23 @@ struct DisplaySettings {
     uint32_t brightnessTimeOut = 50;
 };
 
-// What start-up reads: the whole section as it stood at one moment, and the four
-// display settings from it.
+// A text found in cnf.ini that the library cannot use as it stands, and the value it
+// takes instead (the fallback of the key, as text). Reading never fails on such a text;
+// start-up reports each one so that a technician can see why the display does not do
+// what the file seems to say.
+struct UnusableSetting {
+    std::string key;
+    std::string found;  // code page 1251
+    std::string used;
+};
+using UnusableSettings = std::vector<UnusableSetting>;
+
+// What start-up reads: the whole section as it stood at one moment, the four display
+// settings from it, and the texts among them that cannot be used.
 struct StartupSettings {
     DisplaySettings display;
     config::TIniSectionSnapshot cnf;
+    UnusableSettings unusable;
 };
 
 // Reads the section under one hold of cnf.ini's lock, and in the same hold writes
@@ -38,10 +51,18 @@ DisplaySettings ReadDisplaySettings();  // the display part of ReadStartupSettin
 void WriteDisplaySettings(uint16_t port, int32_t enabled, int32_t brightness);
 
 // Texts and the time-out default to the record's current values. From a snapshot taken
-// before, or from the file as it is now.
-void ReadDisplayInfo(TDisplayInfo& info, const std::string& name, const config::TIniSectionSnapshot& cnf);
+// before, or from the file as it is now. Texts that cannot be used are added to
+// `unusable` when it is given; the time-outs of the greeting and the farewell are not
+// looked at, since no timer uses them.
+void ReadDisplayInfo(TDisplayInfo& info, const std::string& name, const config::TIniSectionSnapshot& cnf,
+                     UnusableSettings* unusable = nullptr);
 void ReadDisplayInfo(TDisplayInfo& info, const std::string& name);
 void WriteDisplayInfo(const TDisplayInfo& info, const std::string& name);
+
+// One warning record per entry.
+void LogUnusableSettings(const UnusableSettings& unusable) noexcept;
+// The record's text for one entry.
+std::string UnusableSettingText(const UnusableSetting& setting);
 
 // The host's FloatToStr with the user's decimal separator, and its inverse.
 std::string TimeOutText(double value);

@@ -51,7 +51,9 @@ private:
 const char* const kKnownStarts[] = {"ShowLineAt: ",  "ShowData: ",  "ScrollLine: ", "Clear: ",
                                     "CreateDLL: ",   "CloseDLL: ",  "tmAfterSaleTimer: ", "tmWaitTimer: ",
                                     "Операция ShowLineAt() заняла длительное время: ",
-                                    "Обращение к устаревшему методу ShowData()"};
+                                    "Обращение к устаревшему методу ShowData()",
+                                    "Output error for port COM",
+                                    "Вывод на дисплей покупателя через порт COM"};
 
 TEST(RandomDirectHost, HostileCallsWithTheLineComingAndGoing) {
     ptytest::PtySetup setup = ptytest::ReadPtySetup();

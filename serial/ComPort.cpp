@@ -230,6 +230,11 @@ size_t TComPort::PutBlock(const void* data, size_t count) {
 
 size_t TComPort::PutString(const std::string& text) { return PutBlock(text.data(), text.size()); }
 
+void TComPort::SetLineStateHandler(LineStateHandler handler) {
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    lineHandler_ = std::move(handler);
+}
+
 uint32_t TComPort::QueryStatus(COMSTAT& status) const {
     DWORD errors = 0;
     if (!handle_ || !ClearCommError(handle_.get(), &errors, &status)) {
@@ -436,11 +441,16 @@ void TComPort::Drain(bool flushing, DWORD flushStart) {
         switch (outcome) {
         case WriteOutcome::Written:
             if (written > 0) {
+                NoteWrite(true);
                 failures = 0;
                 continue;
             }
+            // Completed without taking a byte: the port's write time-out ran out.
+            writeError_ = ERROR_COUNTER_TIMEOUT;
+            NoteWrite(false);
             break;
         case WriteOutcome::Failed:
+            NoteWrite(false);
             break;
         case WriteOutcome::Aborted:
             SetEvent(acknowledge_.get());
@@ -470,9 +480,11 @@ TComPort::WriteOutcome TComPort::WriteChunk(DWORD length, DWORD limitMs, bool st
         t.outstanding = false;
         return WriteOutcome::Written;
     }
-    if (GetLastError() != ERROR_IO_PENDING) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
         t.outstanding = false;
         written = 0;
+        writeError_ = error;
         return WriteOutcome::Failed;
     }
     return AwaitWrite(limitMs, stopEnds, written);
@@ -488,10 +500,12 @@ TComPort::WriteOutcome TComPort::AwaitWrite(DWORD limitMs, bool stopEnds, DWORD&
     const DWORD woke = WaitForMultipleObjects(stopEnds ? 3 : 2, waits, FALSE, limitMs);
     if (woke == WAIT_OBJECT_0) {
         t.outstanding = false;
-        const bool ok = GetOverlappedResult(handle_.get(), &t.record, &written, FALSE);
-        return ok ? WriteOutcome::Written : WriteOutcome::Failed;
+        if (GetOverlappedResult(handle_.get(), &t.record, &written, FALSE)) return WriteOutcome::Written;
+        writeError_ = GetLastError();
+        return WriteOutcome::Failed;
     }
     if (woke == WAIT_OBJECT_0 + 2) return WriteOutcome::Stopped;
+    writeError_ = woke == WAIT_TIMEOUT ? ERROR_TIMEOUT : GetLastError();
     CancelOwnTransfer(t, &written);
     return woke == WAIT_OBJECT_0 + 1 ? WriteOutcome::Aborted : WriteOutcome::Failed;
 }
@@ -508,6 +522,22 @@ void TComPort::CancelOwnTransfer(Transfer& transfer, DWORD* written) {
     if (!GetOverlappedResult(handle_.get(), &transfer.record, &count, FALSE) && GetLastError() != ERROR_OPERATION_ABORTED)
         count = 0;
     if (written) *written = count;
+}
+
+void TComPort::NoteWrite(bool worked) {
+    if (worked != lineFailing_) return;  // no change of episode
+    lineFailing_ = !worked;
+    LineStateHandler handler;
+    {
+        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+        handler = lineHandler_;
+    }
+    if (!handler) return;
+    try {
+        handler(worked, writeError_);
+    } catch (...) {
+        // The owner's report must not end the writer.
+    }
 }
 
 bool TComPort::ApplyMask(uint32_t mask) {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ constexpr size_t kReceiveRingSize = 8192;
 // thread-local data that the process loads (this library, when the host loads it
 // again) crashes or hangs in the loader. The platform's choice polls under Wine only.
 enum class EventSource { Platform, EventWaits, Polling };
+
+// Told on the writer thread when the line stops taking writes (with the system's error
+// code of the first write that failed) and when a write goes through again: once each
+// per episode, however often the writer retries in between. Must not wait for the
+// thread that closes the port.
+using LineStateHandler = std::function<void(bool working, DWORD error)>;
 
 // Interval of the status queries when polling.
 constexpr DWORD kEventPollMs = 50;
@@ -94,6 +101,9 @@ public:
     // Called on the event thread after each pass of reading, with the number of bytes
     // taken into the receive ring in that pass.
     virtual void DataReceived(uint16_t count) {}
+
+    // May be set while the port is open; takes effect from the next write.
+    void SetLineStateHandler(LineStateHandler handler);
 
     // Settings and state, for the owner and for diagnostics.
     uint16_t ComNumber() const { return comNumber_; }
@@ -148,6 +158,9 @@ private:
     WriteOutcome WriteChunk(DWORD length, DWORD limitMs, bool stopEnds, DWORD& written);
     WriteOutcome AwaitWrite(DWORD limitMs, bool stopEnds, DWORD& written);
     void CancelOwnTransfer(Transfer& transfer, DWORD* written);
+    // Tells the line-state handler when the outcome of a write starts or ends an episode
+    // of failures.
+    void NoteWrite(bool worked);
     void EventLoop();
     // Returns false when the event thread has to end.
     bool EventPass(unsigned& refusals);
@@ -212,6 +225,11 @@ private:
     std::unique_ptr<Transfer> write_;
     std::unique_ptr<Transfer> read_;
     std::unique_ptr<Transfer> event_;
+    // Writer thread only: the error of the last write that failed, and whether the
+    // line is in an episode of failed writes.
+    DWORD writeError_ = 0;
+    bool lineFailing_ = false;
+    LineStateHandler lineHandler_;  // guarded by the port lock
     std::atomic<size_t> droppedAtClose_{0};
     std::atomic<unsigned> forcedEnds_{0};
 

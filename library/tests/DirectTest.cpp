@@ -49,6 +49,14 @@ size_t CountContaining(const std::vector<std::string>& lines, const std::string&
     return n;
 }
 
+// The records that tell of a fault: all but the information records.
+std::vector<std::string> Faults(const std::vector<std::string>& lines) {
+    std::vector<std::string> faults;
+    for (const std::string& line : lines)
+        if (line.find(" [инф] ") == std::string::npos) faults.push_back(line);
+    return faults;
+}
+
 bool EndsWith(const std::string& line, const std::string& tail) {
     return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -303,9 +311,10 @@ TEST_F(DirectSession, IdleHostWithOpenDisplayUsesNoProcessor) {
     EXPECT_LT(cpu, 1.0);
 }
 
-// The line goes away under the open port: no crash, no spinning; once the transmit
-// ring is full every output fails and logs one record; CloseDLl still returns, and a
-// start-up on the line brought back works again.
+// The line goes away under the open port: no crash, no spinning; the first failed
+// write is logged at once with the system's reason, and only once however often the
+// writer retries; once the transmit ring is full every output fails and logs one
+// record; CloseDLl still returns, and a start-up on the line brought back works again.
 TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
     CreateOn(setup_.port);
     ExpectOnLine(kStartUp);
@@ -313,19 +322,23 @@ TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
     ASSERT_TRUE(ptytest::KillLine(setup_)) << "the wrapper did not end the line";
     auto revive = rtl::MakeScopeExit([&] { ptytest::ReviveLine(setup_); });
 
+    const std::string outputError = "Output error for port COM" + std::to_string(setup_.port) + ": ";
+    host_->ShowLineAt(0, "ABC");
+    EXPECT_TRUE(testhost::TestHost::PumpUntil([&] { return CountContaining(LogLines(), outputError) == 1; }, 10000))
+        << "a short output into a gone line:\n" << Join(LogLines());
+
     const std::string text(250, 'x');
-    size_t records = LogLines().size(), failingCalls = 0;
+    size_t records = CountContaining(LogLines(), "ShowLineAt: "), failingCalls = 0;
     for (int i = 0; i < 200 && failingCalls < 5; ++i) {
         host_->ShowLineAt(0, text);
-        const auto log = LogLines();
-        ASSERT_LE(log.size(), records + 1) << "one record per call at most:\n" << Join(log);
-        if (log.size() == records + 1) {
+        const size_t now = CountContaining(LogLines(), "ShowLineAt: ");
+        ASSERT_LE(now, records + 1) << "one record per call at most:\n" << Join(LogLines());
+        if (now == records + 1) {
             ++failingCalls;
-            EXPECT_NE(std::string::npos, log.back().find("ShowLineAt: ")) << log.back();
         } else {
             ASSERT_EQ(0u, failingCalls) << "a call after the first failure logged nothing";
         }
-        records = log.size();
+        records = now;
     }
     EXPECT_EQ(5u, failingCalls) << "the outputs never failed with the line gone";
     EXPECT_GE(CountContaining(LogLines(), "Buffer too small for port COM"), 1u) << Join(LogLines());
@@ -337,6 +350,14 @@ TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
     const double wall = (GetTickCount64() - wallBefore) / 1000.0;
     std::printf("process CPU time with the display's line gone: %.3f s in %.3f s\n", cpu, wall);
     EXPECT_LT(cpu, wall * 0.5) << "a worker keeps a core busy";
+    // The writer has retried for seconds: still the one record, with a reason.
+    const auto log = LogLines();
+    EXPECT_EQ(1u, CountContaining(log, outputError)) << Join(log);
+    for (const std::string& line : log) {
+        if (line.find(outputError) == std::string::npos) continue;
+        EXPECT_NE(std::string::npos, line.find(" [ошиб] ")) << line;
+        EXPECT_GT(line.size(), line.find(outputError) + outputError.size()) << "no reason: " << line;
+    }
 
     host_->CloseDLl();
     created_ = false;
@@ -345,12 +366,12 @@ TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
     ASSERT_TRUE(ptytest::ReviveLine(setup_)) << "the wrapper did not bring the line back";
     peer_ = std::make_unique<ptytest::PtyPeer>(setup_.peerPort);
     ASSERT_TRUE(peer_->IsOpen());
-    const size_t before = LogLines().size();
+    const size_t before = Faults(LogLines()).size();
     CreateOn(setup_.port);
     ExpectOnLine(kStartUp);
     host_->Clear();
     ExpectOnLine({"\x0C"});
-    EXPECT_EQ(before, LogLines().size()) << Join(LogLines());
+    EXPECT_EQ(before, Faults(LogLines()).size()) << Join(LogLines());
 }
 
 // Port 0: the display exists without a port; every output is off and logs nothing.

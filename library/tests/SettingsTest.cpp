@@ -189,6 +189,63 @@ TEST_F(SettingsTest, TimeOutWithAnotherSeparatorKeepsTheCurrentValue) {
     }
 }
 
+// Every text start-up cannot use is named with the value taken instead; texts it can
+// use, and the time-outs no timer uses, are not.
+TEST_F(SettingsTest, StartUpNamesTheTextsItCannotUse) {
+    DecimalSeparator locale(",");
+    struct Case {
+        const char* key;
+        const char* stored;
+        const char* used;  // null: nothing to report
+    } cases[] = {
+        {"CustDisplayPortNum", "COM7", "0"},
+        {"CustDisplayPortNum", "7", nullptr},
+        {"CustDisplayPortNum", " 7", nullptr},
+        {"CustDisplayPortNum", "65543", "7"},
+        {"CustDisplayPortNum", "", "0"},
+        {"CustDisplayEnabled", "abc", "0"},
+        {"CustDisplayBrightness", "abc", "4"},
+        {"CustDisplayBrightnessTimeOut", "-1", "4294967295"},
+        {"CustDisplayBrightnessTimeOut", "4294967295", "50"},
+        {"CustomerDisplay_TimeOutTimeOut", "0.000694444444444444", "0,000694444444444444"},
+        {"CustomerDisplay_TimeOutTimeOut", "0,0007", nullptr},
+        {"CustomerDisplay_OnSaleTimeOut", "abc", "0,000231481481481481"},
+        {"CustomerDisplay_OnSaleTimeOut", "1,5", "0,5"},
+        {"CustomerDisplay_PowerOnTimeOut", "0.5", nullptr},
+        {"CustomerDisplay_OnExitTimeOut", "abc", nullptr},
+        {"CustomerDisplay_PowerOnOnCyrcle1", "true", "0"},
+        {"CustomerDisplay_PowerOnOnCyrcle1", "`1`", nullptr},
+        {"CustomerDisplay_OnExitOnCyrcle2", "0", nullptr},
+        {"CustomerDisplay_OnExitRoundCount2", "abc", "-1"},
+        {"CustomerDisplay_TimeOutDelay", "1.5", "0"},
+        {"CustomerDisplay_OnSaleDistance1", "10", nullptr},
+        {"CustomerDisplay_PowerOnLine1", "abc", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        WriteCnfRaw(c.key, c.stored);
+        StartupSettings startup = ReadStartupSettings();
+        UnusableSettings found = startup.unusable;
+        TDisplayInfo programmes[4];
+        programmes[1].TimeOut = 1.0 / 1440;
+        programmes[2].TimeOut = 20.0 / 86400;
+        const char* names[] = {"PowerOn", "TimeOut", "OnSale", "OnExit"};
+        for (int i = 0; i < 4; ++i) ReadDisplayInfo(programmes[i], names[i], startup.cnf, &found);
+        if (!c.used) {
+            EXPECT_TRUE(found.empty()) << UnusableSettingText(found[0]);
+        } else {
+            ASSERT_EQ(1u, found.size());
+            EXPECT_EQ(c.key, found[0].key);
+            EXPECT_EQ(c.stored, found[0].found);
+            EXPECT_EQ(c.used, found[0].used);
+            const std::string text = UnusableSettingText(found[0]);
+            EXPECT_NE(std::string::npos, text.find(c.key)) << text;
+            EXPECT_NE(std::string::npos, text.find(std::string("\"") + c.stored + "\"")) << text;
+        }
+        WritePrivateProfileStringA("Port", c.key, nullptr, CnfPath().c_str());
+    }
+}
+
 // Another program rewrites the two lines of the greeting together under the file's
 // lock; every start-up sees both lines of one edit, never one line of each.
 TEST_F(SettingsTest, StartUpSeesAnotherProgramsEditWhole) {

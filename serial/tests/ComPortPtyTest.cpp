@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PtyPeer.h"
 #include "ComPort.h"
@@ -345,14 +347,25 @@ double ProcessCpuSeconds() {
 }
 
 // The line goes away under an open port with bytes queued: writes and status queries
-// or event waits fail from then on. Neither worker may spin, and Close must still
-// return. Both ways of learning of line events are tried.
+// or event waits fail from then on. Neither worker may spin, the owner hears of the
+// failing line once with the system's error, and Close must still return. Both ways of
+// learning of line events are tried.
 class PtyLineGone : public PtyPort, public testing::WithParamInterface<EventSource> {};
 
 TEST_P(PtyLineGone, NeitherCrashesNorSpins) {
     TComPort::SetEventSource(GetParam());
     auto platform = rtl::MakeScopeExit([] { TComPort::SetEventSource(EventSource::Platform); });
     auto port = std::make_unique<TComPort>(static_cast<uint16_t>(setup_.port));
+    std::mutex reportsLock;
+    std::vector<std::pair<bool, DWORD>> reports;
+    port->SetLineStateHandler([&](bool working, DWORD error) {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        reports.emplace_back(working, error);
+    });
+    auto takeReports = [&] {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        return reports;
+    };
     port->PutString("before");
     EXPECT_EQ("before", peer_->Read(6));
     peer_.reset();
@@ -374,6 +387,12 @@ TEST_P(PtyLineGone, NeitherCrashesNorSpins) {
     std::printf("%s: process CPU time with the line gone: %.3f s in %.3f s (refused event waits: %u)\n",
                 port->PollsForEvents() ? "polling" : "event waits", cpu, wall, port->EventWaitRefusals());
     EXPECT_LT(cpu, wall * 0.5) << "a worker keeps a core busy";
+    // The writer has retried for seconds by now: still one report.
+    const auto heard = takeReports();
+    ASSERT_EQ(1u, heard.size()) << "reports of the failing line";
+    EXPECT_FALSE(heard[0].first);
+    EXPECT_NE(0u, heard[0].second) << "the system's error of the failed write";
+    std::printf("the failed write's error: %lu %s\n", heard[0].second, rtl::SysErrorMessage(heard[0].second).c_str());
 
     const ULONGLONG closeStart = GetTickCount64();
     port->Close();
