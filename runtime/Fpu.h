@@ -30,6 +30,11 @@ inline uint16_t CurrentFpuControlWord() {
     asm volatile("fnstcw %0" : "=m"(cw));
     return cw;
 }
+inline uint16_t CurrentFpuStatusWord() {
+    uint16_t sw;
+    asm volatile("fnstsw %0" : "=m"(sw));
+    return sw;
+}
 inline void SetFpuControlWord(uint16_t cw) {
     asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
 }
