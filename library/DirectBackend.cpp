@@ -11,7 +11,7 @@ namespace library {
 std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
 
 void StartDirectDisplay() {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     DirectDisplayCreated = false;
     DisplayReady = false;
     StopDirectDisplay();
@@ -34,7 +34,7 @@ void StartDirectDisplay() {
 }
 
 void StopDirectDisplay() noexcept {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     DirectDisplay.reset();
     logging::StopErrorBoxQueue();
 }

@@ -4,14 +4,14 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
+#include <memory>
 
 #include "Exceptions.h"
 #include "Format.h"
+#include "HomeThread.h"
+#include "StructuredGuard.h"
 #include "Text.h"
+#include "Win32.h"
 
 namespace library {
 
@@ -20,6 +20,8 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 const char kNoDriver[] = "Объект драйвера дисплея не создан";
+const char kCallInProgress[] =
+    "Обращение к драйверу дисплея отклонено: предыдущее обращение к нему ещё не завершено";
 
 // Owns a BSTR.
 class Bstr {
@@ -78,19 +80,26 @@ std::string OleErrorMessage(HRESULT hr, const EXCEPINFO* info) {
     return text;
 }
 
-DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, const std::vector<DispatchArg>& args) {
+DISPID MemberId(IDispatch* object, const wchar_t* name) {
     if (!object) throw rtl::EOleError(kNoDriver);
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    const HRESULT hr =
+        rtl::CallGuarded([&] { return object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
     if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    return id;
+}
 
+DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, const std::vector<DispatchArg>& args,
+                            DWORD* elapsedMs) {
+    if (!object) throw rtl::EOleError(kNoDriver);
     // Storage for by-reference arguments and texts; sized up front so the addresses
     // handed to the component stay valid.
     const size_t n = args.size();
-    std::vector<LONG> numbers(n);
+    LONG numbers[8];
+    VARIANT slots[8];
+    if (n > 8) throw rtl::EOleError("Too many arguments");
     std::vector<std::unique_ptr<Bstr>> texts(n);
-    std::vector<VARIANT> slots(n);
     for (size_t i = 0; i < n; ++i) {
         const DispatchArg& a = args[i];
         VARIANT& v = slots[n - 1 - i];  // Invoke takes arguments in reverse order
@@ -118,7 +127,7 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
         }
     }
     DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {n ? slots.data() : nullptr, nullptr, static_cast<UINT>(n), 0};
+    DISPPARAMS params = {n ? slots : nullptr, nullptr, static_cast<UINT>(n), 0};
     if (flags & DISPATCH_PROPERTYPUT) {
         params.rgdispidNamedArgs = &putId;
         params.cNamedArgs = 1;
@@ -126,10 +135,15 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
     Variant result;
     ExcepInfo excep;
     UINT argErr = 0;
-    hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                        (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), excep.get(), &argErr);
+    const DWORD start = GetTickCount();
+    HRESULT hr = rtl::CallGuarded([&] {
+        return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                              (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), excep.get(), &argErr);
+    });
+    if (elapsedMs) *elapsedMs = GetTickCount() - start;
     if (FAILED(hr)) {
-        if (hr == DISP_E_EXCEPTION && excep.get()->pfnDeferredFillIn) excep.get()->pfnDeferredFillIn(excep.get());
+        if (hr == DISP_E_EXCEPTION && excep.get()->pfnDeferredFillIn)
+            rtl::CallGuarded([&] { excep.get()->pfnDeferredFillIn(excep.get()); });
         throw rtl::EOleError(OleErrorMessage(hr, hr == DISP_E_EXCEPTION ? excep.get() : nullptr));
     }
 
@@ -137,6 +151,11 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
     VARIANT* r = result.get();
     if (r->vt == VT_BSTR) {
         out.text = rtl::WideToHost(std::wstring(r->bstrVal ? r->bstrVal : L"", SysStringLen(r->bstrVal)));
+        Variant converted;
+        if (SUCCEEDED(VariantChangeType(converted.get(), r, 0, VT_I4))) {
+            out.hasNumber = true;
+            out.number = converted.get()->lVal;
+        }
     } else if (r->vt != VT_EMPTY && r->vt != VT_NULL) {
         Variant converted;
         if (SUCCEEDED(VariantChangeType(converted.get(), r, 0, VT_I4))) {
@@ -151,227 +170,108 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
     return out;
 }
 
-// The driver thread: a single-threaded apartment with a queue of calls.
-class TDriverThread {
-public:
-    using Job = std::function<void(ComPtr<IDispatch>& object)>;
-
-    TDriverThread() {
-        // The thread holds a reference to this module and drops it as its very last
-        // act, so the code it runs cannot be unmapped under it.
-        HMODULE self = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TDriverThread::Main),
-                           &self);
-        module_ = self;
-        wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        if (!wake_) {
-            if (module_) FreeLibrary(module_);
-            throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
-        }
-        DWORD id = 0;
-        handle_.reset(CreateThread(nullptr, 0, &TDriverThread::Main, this, 0, &id));
-        if (!handle_) {
-            DWORD error = GetLastError();
-            if (module_) FreeLibrary(module_);
-            throw rtl::EOSError(rtl::SysErrorMessage(error));
-        }
-        threadId_ = id;
-        // Wait until the apartment is ready, so a failure to join it is reported here.
-        Run([](ComPtr<IDispatch>&) {});
-    }
-
-    ~TDriverThread() { Stop(); }
-
-    DWORD ThreadId() const { return threadId_; }
-
-    // Runs `job` on the driver thread and waits for it; rethrows what it raised.
-    void Run(const Job& job) {
-        if (GetCurrentThreadId() == threadId_) {  // a call from the component's own callbacks
-            job(object_);
-            return;
-        }
-        auto item = std::make_shared<Item>();
-        item->job = job;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (stopping_) throw rtl::EOleError(kNoDriver);
-            queue_.push_back(item);
-        }
-        SetEvent(wake_.get());
-        std::unique_lock<std::mutex> wait(mutex_);
-        done_.wait(wait, [&] { return item->done; });
-        if (item->error) std::rethrow_exception(item->error);
-    }
-
-    // Runs what is queued, releases the object, leaves the apartment and ends the
-    // thread; waits for all of it.
-    void Stop() noexcept {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            stopping_ = true;
-        }
-        if (handle_) {
-            SetEvent(wake_.get());
-            WaitForSingleObject(handle_.get(), INFINITE);
-            handle_.reset();
-        }
-    }
-
-private:
-    struct Item {
-        Job job;
-        bool done = false;
-        std::exception_ptr error;
-    };
-
-    static DWORD WINAPI Main(void* param) {
-        TDriverThread* self = static_cast<TDriverThread*>(param);
-        HMODULE module = self->module_;
-        self->Loop();
-        if (module) FreeLibraryAndExitThread(module, 0);
-        return 0;
-    }
-
-    void Loop() {
-        HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        for (;;) {
-            // An apartment thread keeps its messages flowing while it waits.
-            HANDLE wake = wake_.get();
-            MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-            bool stop = false;
-            for (;;) {
-                std::shared_ptr<Item> item;
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    if (queue_.empty()) {
-                        stop = stopping_;
-                        break;
-                    }
-                    item = queue_.front();
-                    queue_.pop_front();
-                }
-                try {
-                    if (FAILED(init)) throw rtl::EOleError(OleErrorMessage(init, nullptr));
-                    item->job(object_);
-                } catch (...) {
-                    item->error = std::current_exception();
-                }
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    item->done = true;
-                }
-                done_.notify_all();
-            }
-            if (stop) break;
-        }
-        object_.Reset();
-        if (SUCCEEDED(init)) CoUninitialize();
-    }
-
-    HMODULE module_ = nullptr;
-    rtl::UniqueHandle wake_;  // auto-reset: a call was queued or a stop was asked
-    rtl::UniqueHandle handle_;
-    DWORD threadId_ = 0;
-    std::mutex mutex_;  // guards queue_, stopping_ and each item's done/error
-    std::condition_variable done_;
-    std::deque<std::shared_ptr<Item>> queue_;
-    bool stopping_ = false;
-    ComPtr<IDispatch> object_;  // touched on the driver thread only
-};
-
-TDriver::TDriver() = default;
-// No Stop here: the driver thread holds a reference to this module, so the library
-// cannot be unloaded while it runs, and at process exit the thread is already gone
-// and its locks may be in any state.
-TDriver::~TDriver() {
-    if (thread_) new std::shared_ptr<TDriverThread>(std::move(thread_));  // left alone on purpose
-}
-
-std::shared_ptr<TDriverThread> TDriver::Thread() const {
-    std::lock_guard<rtl::CriticalSection> guard(lock_);
-    return thread_;
-}
-
-bool TDriver::Running() const { return Thread() != nullptr; }
-
-void TDriver::Create(const std::wstring& progId) {
-    std::shared_ptr<TDriverThread> thread = Thread();
-    if (!thread) {
-        thread = std::make_shared<TDriverThread>();
-        std::lock_guard<rtl::CriticalSection> guard(lock_);
-        thread_ = thread;
-    }
-    thread->Run([&](ComPtr<IDispatch>& object) {
-        object.Reset();
-        CLSID clsid;
-        HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
-        if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
-        ComPtr<IDispatch> created;
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                              reinterpret_cast<void**>(created.GetAddressOf()));
-        if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
-        object = created;
-    });
-}
-
-void TDriver::Stop() noexcept {
-    std::shared_ptr<TDriverThread> thread;
-    {
-        std::lock_guard<rtl::CriticalSection> guard(lock_);
-        thread.swap(thread_);
-    }
-    if (thread) thread->Stop();
-}
-
-DispatchResult TDriver::Call(const wchar_t* name, WORD flags, std::vector<DispatchArg> args, DWORD* elapsedMs) {
-    std::shared_ptr<TDriverThread> thread = Thread();
-    if (!thread) throw rtl::EOleError(kNoDriver);
-    DispatchResult result;
-    thread->Run([&](ComPtr<IDispatch>& object) {
-        DWORD start = GetTickCount();
-        result = CallByName(object.Get(), name, flags, args);
-        if (elapsedMs) *elapsedMs = GetTickCount() - start;
-    });
-    return result;
+int32_t RequireNumber(const DispatchResult& result, const char* member) {
+    if (!result.hasNumber)
+        throw rtl::EConvertError(rtl::Format("%s: ответ \"%s\" не является целым числом", {member, result.text}));
+    return result.number;
 }
 
 namespace {
+
+const wchar_t* const kMemberNames[TDriver::kMemberCount] = {
+    L"Enable",     L"Version",     L"GetRunStrState", L"Cursor",    L"Brightness",     L"PortNumber",
+    L"ShowVisual", L"EnterStr",    L"CursorInBeg",    L"ClearDispl", L"VFDRunStr",     L"StartRunString",
+    L"StopRunString"};
+
+const char kOtherThread[] = "Драйвер дисплея создан в потоке %u, вызов из потока %u невозможен";
+
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 constexpr WORD kWrite = DISPATCH_PROPERTYPUT;
 constexpr WORD kMethod = DISPATCH_METHOD;
+
 }  // namespace
 
-int32_t TDriver::GetEnable() { return Call(L"Enable", kRead, {}).number; }
-void TDriver::PutEnable(int32_t value) { Call(L"Enable", kWrite, {DispatchArg::Int(value, true)}); }
-std::string TDriver::Version() { return Call(L"Version", kRead, {}).text; }
-int32_t TDriver::GetRunStrState(int32_t line) {
-    return Call(L"GetRunStrState", kMethod, {DispatchArg::Int(line)}).number;
+TDriver::TDriver() {
+    for (DISPID& id : ids_) id = DISPID_UNKNOWN;
 }
-void TDriver::PutCursor(int32_t value) { Call(L"Cursor", kWrite, {DispatchArg::Int(value)}); }
+
+// An object still held when the library is unloaded is left alone: at process exit its
+// apartment is gone, and releasing it under the loader lock would call into a module
+// that may be unloaded already.
+TDriver::~TDriver() { object_.Detach(); }
+
+void TDriver::Create(const std::wstring& progId) {
+    const DWORD self = GetCurrentThreadId();
+    if (object_ && home_ != self)
+        throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
+                                                        static_cast<unsigned long>(self)}));
+    if (callDepth_ > 0) throw rtl::EOleError(kCallInProgress);
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    ComPtr<IDispatch> created;
+    hr = rtl::CallGuarded([&] {
+        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                reinterpret_cast<void**>(created.GetAddressOf()));
+    });
+    if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    Release();
+    object_ = std::move(created);
+    home_ = self;
+    for (DISPID& id : ids_) id = DISPID_UNKNOWN;
+}
+
+void TDriver::Release() noexcept {
+    IDispatch* object = object_.Detach();
+    const bool home = home_ == GetCurrentThreadId();
+    home_ = 0;
+    if (!object || !home) return;  // another apartment's object cannot be called from here
+    try {
+        rtl::CallGuarded([&] { object->Release(); });
+    } catch (...) {
+        // A component that faults while it is released is gone all the same.
+    }
+}
+
+DispatchResult TDriver::Call(Member member, WORD flags, const std::vector<DispatchArg>& args, DWORD* elapsedMs) {
+    if (!object_) throw rtl::EOleError(kNoDriver);
+    const DWORD self = GetCurrentThreadId();
+    if (self != home_)
+        throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
+                                                        static_cast<unsigned long>(self)}));
+    if (callDepth_ > 0) throw rtl::EOleError(kCallInProgress);
+    TOperationScope operation;
+    ++callDepth_;
+    auto leave = rtl::MakeScopeExit([this] { --callDepth_; });
+    DISPID& id = ids_[member];
+    if (id == DISPID_UNKNOWN) id = MemberId(object_.Get(), kMemberNames[member]);
+    return InvokeMember(object_.Get(), id, flags, args, elapsedMs);
+}
+
+int32_t TDriver::GetEnable() { return RequireNumber(Call(mEnable, kRead, {}), "Enable"); }
+void TDriver::PutEnable(int32_t value) { Call(mEnable, kWrite, {DispatchArg::Int(value, true)}); }
+std::string TDriver::Version() { return Call(mVersion, kRead, {}).text; }
+int32_t TDriver::GetRunStrState(int32_t line) { return Call(mGetRunStrState, kMethod, {DispatchArg::Int(line)}).number; }
+void TDriver::PutCursor(int32_t value) { Call(mCursor, kWrite, {DispatchArg::Int(value)}); }
 DWORD TDriver::PutBrightness(int32_t level) {
     DWORD elapsed = 0;
-    Call(L"Brightness", kWrite, {DispatchArg::Int(level, true)}, &elapsed);
+    Call(mBrightness, kWrite, {DispatchArg::Int(level, true)}, &elapsed);
     return elapsed;
 }
-int32_t TDriver::PortNumber() { return Call(L"PortNumber", kRead, {}).number; }
-void TDriver::ShowVisual() { Call(L"ShowVisual", kMethod, {}); }
+int32_t TDriver::PortNumber() { return RequireNumber(Call(mPortNumber, kRead, {}), "PortNumber"); }
+void TDriver::ShowVisual() { Call(mShowVisual, kMethod, {}); }
 void TDriver::EnterStr(int32_t position, const std::string& text, bool textByRef) {
-    Call(L"EnterStr", kMethod, {DispatchArg::Int(position), DispatchArg::Text(text, textByRef)});
+    Call(mEnterStr, kMethod, {DispatchArg::Int(position), DispatchArg::Text(text, textByRef)});
 }
-void TDriver::CursorInBeg() { Call(L"CursorInBeg", kMethod, {}); }
-void TDriver::ClearDispl() { Call(L"ClearDispl", kMethod, {}); }
-void TDriver::VFDRunStr(const std::string& text) { Call(L"VFDRunStr", kMethod, {DispatchArg::Text(text, true)}); }
+void TDriver::CursorInBeg() { Call(mCursorInBeg, kMethod, {}); }
+void TDriver::ClearDispl() { Call(mClearDispl, kMethod, {}); }
+void TDriver::VFDRunStr(const std::string& text) { Call(mVFDRunStr, kMethod, {DispatchArg::Text(text, true)}); }
 void TDriver::StartRunString(const std::string& text, int32_t line, int32_t delay, int32_t roundCount,
                              int32_t reserved, int32_t distance) {
-    Call(L"StartRunString", kMethod,
+    Call(mStartRunString, kMethod,
          {DispatchArg::Text(text, true), DispatchArg::Int(line), DispatchArg::Int(delay, true),
           DispatchArg::Int(roundCount, true), DispatchArg::Int(reserved), DispatchArg::Int(distance, true)});
 }
-void TDriver::StopRunString(int32_t line) { Call(L"StopRunString", kMethod, {DispatchArg::Int(line)}); }
+void TDriver::StopRunString(int32_t line) { Call(mStopRunString, kMethod, {DispatchArg::Int(line)}); }
 
 }  // namespace library

@@ -1,10 +1,10 @@
 // Display programmes and the two one-shot programme timers.
 //
-// The timers live on a message-only window that is created on the host's thread the
-// first time a timer is started, so their handlers run on that thread through its
-// message loop, never beside an export. A timer that is stopped forgets the time it
-// had counted; starting it counts its full interval from that moment; an interval of
-// 0 never fires. Each handler shows its programme once and stops its timer.
+// The timers live on the library window (HomeThread.h), so their handlers run on the
+// host's thread through its message loop, never beside an export or inside another
+// component call. A timer that is stopped forgets the time it had counted; starting it
+// counts its full interval from that moment; an interval of 0 never fires. Each
+// handler shows its programme once and stops its timer.
 #pragma once
 
 #include <windows.h>
@@ -30,7 +30,8 @@ void StopRunningAndClear();
 
 class TProgrammeTimer {
 public:
-    TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*handler)());
+    // `prefix` starts the log record of a failure in the handler ("tmWaitTimerTimer: ").
+    TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*handler)(), const char* prefix);
     TProgrammeTimer(const TProgrammeTimer&) = delete;
     TProgrammeTimer& operator=(const TProgrammeTimer&) = delete;
 
@@ -41,26 +42,35 @@ public:
     void Stop();
     bool Enabled() const { return enabled_; }
     UINT_PTR Id() const { return id_; }
-    void Fire();  // called by the window procedure
+    // Changes with every start, stop and new interval: a tick that had to wait for an
+    // operation to end runs only if its timer was left alone meanwhile.
+    uint32_t Generation() const { return generation_; }
+    const char* HandlerPrefix() const { return prefix_; }
+    void Fire();  // runs the handler; called for a tick by the library window
 
 private:
     void Arm();
+    void Disarm();
 
     UINT_PTR id_;
     uint32_t interval_;
     bool enabled_ = false;
+    bool armed_ = false;  // a system timer runs for it on the library window
+    uint32_t generation_ = 0;
     void (*handler_)();
+    const char* prefix_;
 };
 
 // Written and read on the host thread only.
 extern TProgrammeTimer tmAfterSale;
 extern TProgrammeTimer tmWaitTimer;
 
-// Timer identifiers on the timer window (class kTimerWindowClass, a message-only
-// window); tests post WM_TIMER with them to play a tick that was already queued.
+// Timer identifiers on the library window (class kLibraryWindowClass); tests post
+// WM_TIMER with them to play a tick that was already queued.
 constexpr UINT_PTR kAfterSaleTimerId = 1;
 constexpr UINT_PTR kWaitTimerId = 2;
-extern const char kTimerWindowClass[];
+// The timer with that identifier, or null.
+TProgrammeTimer* ProgrammeTimer(UINT_PTR id) noexcept;
 
 // Stops both timers.
 void StopTimers();
@@ -68,7 +78,5 @@ void StopTimers();
 void StartTimers();
 // Applies the time-outs of the after-sale and idle programmes to the timers.
 void ApplyProgrammeIntervals();
-// Destroys the timer window if it exists and belongs to the calling thread.
-void DestroyTimerWindow() noexcept;
 
 }  // namespace library

@@ -32,8 +32,9 @@ TEST_F(ExportsTest, GetVersionAnswers200BeforeAndAfterCreate) {
 }
 
 // Start-up creates the component by its ProgID and shows the greeting; every
-// component call runs on one thread that is not the host's.
-TEST_F(ExportsTest, CreateShowsGreetingThroughOneDriverThread) {
+// component call is made on the host's thread, where the host's own run-time would
+// make it.
+TEST_F(ExportsTest, CreateShowsGreetingOnTheHostsThread) {
     Create();
     EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
     EXPECT_EQ("", driver_->Line2());
@@ -43,8 +44,7 @@ TEST_F(ExportsTest, CreateShowsGreetingThroughOneDriverThread) {
     EXPECT_EQ(std::vector<std::string>{"1"}, calls[0].args);
     for (const auto& c : calls) {
         SCOPED_TRACE(c.member);
-        EXPECT_EQ(calls[0].threadId, c.threadId);
-        EXPECT_NE(GetCurrentThreadId(), c.threadId);
+        EXPECT_EQ(GetCurrentThreadId(), c.threadId);
     }
     EXPECT_EQ(1, driver_->ObjectCount());
     host_->CloseDLl();
