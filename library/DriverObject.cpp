@@ -4,7 +4,10 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <exception>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "Exceptions.h"
 #include "Format.h"
@@ -23,22 +26,31 @@ const char kNoDriver[] = "Объект драйвера дисплея не со
 const char kCallInProgress[] =
     "Обращение к драйверу дисплея отклонено: предыдущее обращение к нему ещё не завершено";
 
-// Owns a BSTR.
-class Bstr {
+// The automation strings of one call's arguments, freed with it.
+class BstrSlots {
 public:
-    explicit Bstr(const std::string& hostText) {
-        std::wstring wide = rtl::HostToWide(hostText);
-        value_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-        if (!value_) throw rtl::EOutOfMemory("Out of memory");
+    static constexpr size_t kCount = 8;
+    BstrSlots() = default;
+    ~BstrSlots() {
+        for (BSTR b : items_) SysFreeString(b);
     }
-    ~Bstr() { SysFreeString(value_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR* Address() { return &value_; }
-    BSTR Get() const { return value_; }
+    BstrSlots(const BstrSlots&) = delete;
+    BstrSlots& operator=(const BstrSlots&) = delete;
+    // The host's text converted into slot `i`.
+    BSTR* Make(size_t i, const std::string& hostText) {
+        const int length = hostText.empty() ? 0
+                                            : MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(),
+                                                                  static_cast<int>(hostText.size()), nullptr, 0);
+        items_[i] = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!items_[i]) throw rtl::EOutOfMemory("Out of memory");
+        if (length)
+            MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(), static_cast<int>(hostText.size()), items_[i],
+                                length);
+        return &items_[i];
+    }
 
 private:
-    BSTR value_ = nullptr;
+    BSTR items_[kCount] = {};
 };
 
 class Variant {
@@ -90,18 +102,16 @@ DISPID MemberId(IDispatch* object, const wchar_t* name) {
     return id;
 }
 
-DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, const std::vector<DispatchArg>& args,
-                            DWORD* elapsedMs) {
+DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, DispatchArgs args, DWORD* elapsedMs) {
     if (!object) throw rtl::EOleError(kNoDriver);
-    // Storage for by-reference arguments and texts; sized up front so the addresses
-    // handed to the component stay valid.
+    // Storage for by-reference arguments and texts, whose addresses the component gets.
     const size_t n = args.size();
-    LONG numbers[8];
-    VARIANT slots[8];
-    if (n > 8) throw rtl::EOleError("Too many arguments");
-    std::vector<std::unique_ptr<Bstr>> texts(n);
-    for (size_t i = 0; i < n; ++i) {
-        const DispatchArg& a = args[i];
+    if (n > BstrSlots::kCount) throw rtl::EOleError("Too many arguments");
+    LONG numbers[BstrSlots::kCount];
+    VARIANT slots[BstrSlots::kCount];
+    BstrSlots texts;
+    size_t i = 0;
+    for (const DispatchArg& a : args) {
         VARIANT& v = slots[n - 1 - i];  // Invoke takes arguments in reverse order
         VariantInit(&v);
         switch (a.kind) {
@@ -115,16 +125,15 @@ DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, const std:
             v.plVal = &numbers[i];
             break;
         case DispatchArg::TextByValue:
-            texts[i].reset(new Bstr(a.text));
             v.vt = VT_BSTR;
-            v.bstrVal = texts[i]->Get();
+            v.bstrVal = *texts.Make(i, *a.text);
             break;
         case DispatchArg::TextByRef:
-            texts[i].reset(new Bstr(a.text));
             v.vt = VT_BSTR | VT_BYREF;
-            v.pbstrVal = texts[i]->Address();
+            v.pbstrVal = texts.Make(i, *a.text);
             break;
         }
+        ++i;
     }
     DISPID putId = DISPID_PROPERTYPUT;
     DISPPARAMS params = {n ? slots : nullptr, nullptr, static_cast<UINT>(n), 0};
@@ -191,49 +200,186 @@ constexpr WORD kMethod = DISPATCH_METHOD;
 
 }  // namespace
 
+// A single-threaded apartment of the library's own, for a host whose thread is in the
+// multithreaded apartment. One call at a time (TDriver does not nest calls). The thread
+// holds a reference to this module and drops it as its very last act, so the code it
+// runs cannot be unmapped under it.
+class TApartmentThread {
+public:
+    TApartmentThread() {
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Main), &self);
+        module_ = self;
+        wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        done_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        DWORD id = 0;
+        if (wake_ && done_) handle_.reset(CreateThread(nullptr, 0, &Main, this, 0, &id));
+        if (!handle_) {
+            const DWORD error = GetLastError();
+            if (module_) FreeLibrary(module_);
+            throw rtl::EOSError(rtl::SysErrorMessage(error));
+        }
+        WaitHandlingSentMessages(done_.get());  // the apartment is ready, or could not be joined
+        if (FAILED(init_)) {
+            Stop();
+            throw rtl::EOleError(OleErrorMessage(init_, nullptr));
+        }
+    }
+    ~TApartmentThread() { Stop(); }
+    TApartmentThread(const TApartmentThread&) = delete;
+    TApartmentThread& operator=(const TApartmentThread&) = delete;
+
+    // Runs `job` on the apartment's thread and waits; rethrows what it raised.
+    void Run(const std::function<void()>& job) {
+        job_ = &job;
+        error_ = nullptr;
+        SetEvent(wake_.get());
+        WaitHandlingSentMessages(done_.get());
+        job_ = nullptr;
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+    // The thread leaves its apartment and ends; waits for it.
+    void Stop() noexcept {
+        if (!handle_) return;
+        stop_ = true;
+        SetEvent(wake_.get());
+        WaitHandlingSentMessages(handle_.get());
+        handle_.reset();
+    }
+
+private:
+    // The calling thread waits for `handle`, handling the messages sent to its windows
+    // and their paints: the component may send to them, or own its windows by them.
+    static void WaitHandlingSentMessages(HANDLE handle) {
+        for (;;) {
+            const DWORD wait = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE | QS_PAINT);
+            if (wait != WAIT_OBJECT_0 + 1) return;  // signalled, or the wait failed
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT))
+                DispatchMessageW(&msg);
+        }
+    }
+
+    static DWORD WINAPI Main(void* param) {
+        auto* self = static_cast<TApartmentThread*>(param);
+        HMODULE module = self->module_;
+        self->Loop();
+        if (module) FreeLibraryAndExitThread(module, 0);
+        return 0;
+    }
+
+    void Loop() {
+        init_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        SetEvent(done_.get());
+        if (FAILED(init_)) return;
+        for (;;) {
+            // An apartment's thread keeps its messages flowing while it waits.
+            HANDLE wake = wake_.get();
+            if (MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
+                if (stop_) break;
+                try {
+                    rtl::CallGuarded([this] { (*job_)(); });
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+                SetEvent(done_.get());
+                continue;
+            }
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        CoUninitialize();
+    }
+
+    HMODULE module_ = nullptr;
+    rtl::UniqueHandle wake_;  // auto-reset: a job, or the stop
+    rtl::UniqueHandle done_;  // auto-reset: the apartment is ready, or the job has run
+    rtl::UniqueHandle handle_;
+    // Handed over through the events, which order the memory between the threads.
+    const std::function<void()>* job_ = nullptr;
+    std::exception_ptr error_;
+    HRESULT init_ = S_OK;
+    bool stop_ = false;
+};
+
 TDriver::TDriver() {
     for (DISPID& id : ids_) id = DISPID_UNKNOWN;
 }
 
 // An object still held when the library is unloaded is left alone: at process exit its
 // apartment is gone, and releasing it under the loader lock would call into a module
-// that may be unloaded already.
-TDriver::~TDriver() { object_.Detach(); }
+// that may be unloaded already. So is the library's own apartment thread, which keeps
+// the library loaded while it runs.
+TDriver::~TDriver() {
+    object_.Detach();
+    apartment_.release();
+}
 
-void TDriver::Create(const std::wstring& progId) {
+template <class F>
+void TDriver::WhereTheObjectLives(F&& job) {
+    if (apartment_)
+        apartment_->Run(std::function<void()>(std::forward<F>(job)));
+    else
+        job();
+}
+
+void TDriver::Create(const std::wstring& progId, bool ownApartment) {
     const DWORD self = GetCurrentThreadId();
     if (object_ && home_ != self)
         throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
                                                         static_cast<unsigned long>(self)}));
     if (callDepth_ > 0) throw rtl::EOleError(kCallInProgress);
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
-    if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    if (ownApartment && !apartment_) {
+        Release();  // an object of this thread's own apartment cannot move
+        apartment_ = std::make_unique<TApartmentThread>();
+    }
     ComPtr<IDispatch> created;
-    hr = rtl::CallGuarded([&] {
-        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(created.GetAddressOf()));
+    WhereTheObjectLives([&] {
+        CLSID clsid;
+        HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+        if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+        hr = rtl::CallGuarded([&] {
+            return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                    reinterpret_cast<void**>(created.GetAddressOf()));
+        });
+        if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
     });
-    if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
-    Release();
+    if (object_) {
+        // The old one goes where it lives, without the new one's help.
+        IDispatch* old = object_.Detach();
+        try {
+            WhereTheObjectLives([old] { rtl::CallGuarded([old] { old->Release(); }); });
+        } catch (...) {
+        }
+    }
     object_ = std::move(created);
     home_ = self;
     for (DISPID& id : ids_) id = DISPID_UNKNOWN;
 }
 
 void TDriver::Release() noexcept {
+    if (object_ && home_ != GetCurrentThreadId()) {
+        // Another thread's object cannot be called from here: it is let go.
+        object_.Detach();
+        apartment_.release();
+        home_ = 0;
+        return;
+    }
     IDispatch* object = object_.Detach();
-    const bool home = home_ == GetCurrentThreadId();
     home_ = 0;
-    if (!object || !home) return;  // another apartment's object cannot be called from here
     try {
-        rtl::CallGuarded([&] { object->Release(); });
+        if (object) WhereTheObjectLives([object] { rtl::CallGuarded([object] { object->Release(); }); });
     } catch (...) {
         // A component that faults while it is released is gone all the same.
     }
+    apartment_.reset();
 }
 
-DispatchResult TDriver::Call(Member member, WORD flags, const std::vector<DispatchArg>& args, DWORD* elapsedMs) {
+DispatchResult TDriver::Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs) {
     if (!object_) throw rtl::EOleError(kNoDriver);
     const DWORD self = GetCurrentThreadId();
     if (self != home_)
@@ -243,9 +389,14 @@ DispatchResult TDriver::Call(Member member, WORD flags, const std::vector<Dispat
     TOperationScope operation;
     ++callDepth_;
     auto leave = rtl::MakeScopeExit([this] { --callDepth_; });
+    DispatchResult result;
     DISPID& id = ids_[member];
-    if (id == DISPID_UNKNOWN) id = MemberId(object_.Get(), kMemberNames[member]);
-    return InvokeMember(object_.Get(), id, flags, args, elapsedMs);
+    IDispatch* object = object_.Get();
+    WhereTheObjectLives([&] {
+        if (id == DISPID_UNKNOWN) id = MemberId(object, kMemberNames[member]);
+        result = InvokeMember(object, id, flags, args, elapsedMs);
+    });
+    return result;
 }
 
 int32_t TDriver::GetEnable() { return RequireNumber(Call(mEnable, kRead, {}), "Enable"); }

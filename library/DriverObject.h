@@ -11,6 +11,14 @@
 // progress (a component that runs a message loop inside a call, and a handler that
 // reaches the component from it) is refused as well.
 //
+// One host cannot be served so: a host whose thread is in the multithreaded apartment.
+// COM then serves an apartment component from a thread of its own, and waits for it
+// without handling any message, so a component that sends to the host's windows
+// would wait for ever. For that host alone the library makes a single-threaded
+// apartment of its own for the component, and the host's thread, while it waits for a
+// call there, handles what is sent to its windows and their paints (not the posted
+// messages: the library's timers do not run inside a call).
+//
 // Everything the component runs (creation, GetIDsOfNames, Invoke, Release) runs under
 // a structured-exception guard: an access violation inside it becomes an
 // rtl::EExternalException at the call, and the library's frames unwind normally.
@@ -21,23 +29,26 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace library {
 
-// One positional argument of a late-bound call.
+// One positional argument of a late-bound call. A text argument refers to the caller's
+// string, which must live until the call returns (the call's own full expression).
 struct DispatchArg {
     enum Kind { IntByValue, IntByRef, TextByValue, TextByRef };
     Kind kind;
     int32_t number = 0;
-    std::string text;  // code page 1251
+    const std::string* text = nullptr;  // code page 1251
 
-    static DispatchArg Int(int32_t v, bool byRef = false) { return {byRef ? IntByRef : IntByValue, v, {}}; }
-    static DispatchArg Text(std::string t, bool byRef = false) {
-        return {byRef ? TextByRef : TextByValue, 0, std::move(t)};
+    static DispatchArg Int(int32_t v, bool byRef = false) { return {byRef ? IntByRef : IntByValue, v, nullptr}; }
+    static DispatchArg Text(const std::string& t, bool byRef = false) {
+        return {byRef ? TextByRef : TextByValue, 0, &t};
     }
 };
+using DispatchArgs = std::initializer_list<DispatchArg>;
 
 // The result of a read.
 struct DispatchResult {
@@ -50,8 +61,7 @@ struct DispatchResult {
 // the last argument as the written value). `elapsedMs`, when given, receives the
 // milliseconds the Invoke itself took. A failure raises rtl::EOleError with the
 // component's description or the system's text of the HRESULT.
-DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, const std::vector<DispatchArg>& args,
-                            DWORD* elapsedMs = nullptr);
+DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
 // The member's DISPID by name; raises rtl::EOleError when the object has no such member.
 DISPID MemberId(IDispatch* object, const wchar_t* name);
 
@@ -63,6 +73,8 @@ std::string OleErrorMessage(HRESULT hr, const EXCEPINFO* info);
 // component answered something that is not an integer.
 int32_t RequireNumber(const DispatchResult& result, const char* member);
 
+class TApartmentThread;
+
 // The `Driver`: members of the component's automation interface.
 class TDriver {
 public:
@@ -71,10 +83,12 @@ public:
     TDriver(const TDriver&) = delete;
     TDriver& operator=(const TDriver&) = delete;
 
-    // Creates an object from `progId` on the calling thread, which becomes its home.
-    // An object already held is replaced only once the new one exists; one held by
-    // another thread is kept and the call raises.
-    void Create(const std::wstring& progId);
+    // Creates an object from `progId`; the calling thread becomes its home. With
+    // `ownApartment` (the calling thread is in the multithreaded apartment) the object
+    // lives in an apartment thread of the library's own. An object already held is
+    // replaced only once the new one exists; one held by another thread is kept and
+    // the call raises.
+    void Create(const std::wstring& progId, bool ownApartment = false);
     // Releases the object (on its home thread; an object of another thread is let go
     // without a call into it). Never raises.
     void Release() noexcept;
@@ -110,9 +124,14 @@ public:
     };
 
 private:
-    DispatchResult Call(Member member, WORD flags, const std::vector<DispatchArg>& args, DWORD* elapsedMs = nullptr);
+    DispatchResult Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
+    // Runs `job` where the object lives: here, or in the library's own apartment.
+    template <class F>
+    void WhereTheObjectLives(F&& job);
 
-    // Home thread only. DISPIDs are looked up once per object.
+    // Home thread only (the object itself: its apartment's thread). DISPIDs are looked
+    // up once per object.
+    std::unique_ptr<TApartmentThread> apartment_;
     Microsoft::WRL::ComPtr<IDispatch> object_;
     DWORD home_ = 0;
     DISPID ids_[kMemberCount];

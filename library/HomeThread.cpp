@@ -67,6 +67,14 @@ void FireTimer(TProgrammeTimer& timer) {
 void OnTimer(UINT_PTR id) {
     TProgrammeTimer* timer = ProgrammeTimer(id);
     if (!timer) return;
+    // Only the timer's own state and the system timer: safe inside an operation too.
+    bool due = false;
+    try {
+        due = timer->Tick();
+    } catch (...) {
+        LogCaught(timer->HandlerPrefix(), logging::llError);
+    }
+    if (!due) return;
     if (g_operations > 0) {
         // Its programme would start component calls inside the ones in progress.
         g_deferredTicks[id] = {true, timer->Generation()};
@@ -172,6 +180,8 @@ void DestroyLibraryWindow(bool unregister) noexcept {
         HWND window = g_window.exchange(nullptr);
         g_windowThread = 0;
         DestroyWindow(window);
+        tmAfterSale.WindowGone();
+        tmWaitTimer.WindowGone();
         for (DeferredTick& tick : g_deferredTicks) tick.pending = false;
         g_deferredProbe = false;
         g_runPosted = false;

@@ -45,12 +45,16 @@ std::unique_ptr<TDisplayEnabledChecker> g_checker;
 
 // The host's thread joins COM here when the host has not done it: once per working
 // period, given back by CloseDLl. A thread that the host put in the multithreaded
-// apartment stays there (RPC_E_CHANGED_MODE), and COM serves the component through it.
+// apartment stays there (RPC_E_CHANGED_MODE); the component then gets an apartment of
+// the library's own (DriverObject.h).
 DWORD g_comJoinedThread = 0;  // host thread only
+bool g_hostInMta = false;      // host thread only: the component needs an apartment of its own
 
 void JoinCom() {
     if (g_comJoinedThread) return;
-    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) g_comJoinedThread = GetCurrentThreadId();
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(hr)) g_comJoinedThread = GetCurrentThreadId();
+    g_hostInMta = hr == RPC_E_CHANGED_MODE;
 }
 
 void LeaveCom() noexcept {
@@ -82,7 +86,7 @@ void LogFmt(const std::string& format, const rtl::FormatArgs& args, logging::Log
 // Creates the component; false with the message when it cannot be created.
 bool TryCreateDriver(std::string& message) {
     try {
-        Driver.Create(kDriverProgId);
+        Driver.Create(kDriverProgId, g_hostInMta);
         return true;
     } catch (const rtl::Exception& e) {
         message = e.Message();

@@ -88,30 +88,47 @@ TProgrammeTimer::TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*ha
 void TProgrammeTimer::SetInterval(uint32_t ms) {
     interval_ = ms;
     ++generation_;
-    if (enabled_) Arm();
+    if (enabled_) Start();
 }
 
 void TProgrammeTimer::Start() {
     enabled_ = true;
     ++generation_;
-    Arm();
+    if (interval_ == 0) return;  // enabled, but never fires
+    const DWORD now = GetTickCount();
+    due_ = now + interval_;
+    // A system timer that fires before the deadline will set itself for the rest.
+    if (!armed_ || static_cast<int32_t>(fireAt_ - due_) > 0) Arm(now, interval_);
 }
 
 void TProgrammeTimer::Stop() {
     enabled_ = false;
     ++generation_;
-    Disarm();
 }
 
-void TProgrammeTimer::Arm() {
-    if (interval_ == 0) {
-        // Interval 0: enabled but never fires.
+bool TProgrammeTimer::Tick() {
+    if (!enabled_ || interval_ == 0) {
         Disarm();
-        return;
+        return false;
     }
+    const DWORD now = GetTickCount();
+    if (armed_) fireAt_ = now + period_;
+    const int32_t left = static_cast<int32_t>(due_ - now);
+    if (left > 0) {
+        Arm(now, static_cast<uint32_t>(left));
+        return false;
+    }
+    due_ = now + interval_;
+    if (!armed_ || period_ != interval_) Arm(now, interval_);
+    return true;
+}
+
+void TProgrammeTimer::Arm(DWORD now, uint32_t ms) {
     // SetTimer on an existing id restarts its count.
-    if (!SetTimer(LibraryWindow(), id_, interval_, nullptr)) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!SetTimer(LibraryWindow(), id_, ms, nullptr)) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
     armed_ = true;
+    fireAt_ = now + ms;
+    period_ = ms;
 }
 
 void TProgrammeTimer::Disarm() {

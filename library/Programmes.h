@@ -28,6 +28,11 @@ void ShowProgramme(TDisplayInfo programme);
 // Stops both running strings (when supported) and blanks the display.
 void StopRunningAndClear();
 
+// A one-shot programme timer. It keeps its own deadline, and the system timer on the
+// library window only wakes it: an export that stops and restarts it (every output
+// does) changes two fields and makes no system call, and a tick that comes before the
+// deadline sets the system timer for the rest of the time. A stopped timer lets its
+// system timer go at the next tick.
 class TProgrammeTimer {
 public:
     // `prefix` starts the log record of a failure in the handler ("tmWaitTimerTimer: ").
@@ -46,16 +51,26 @@ public:
     // operation to end runs only if its timer was left alone meanwhile.
     uint32_t Generation() const { return generation_; }
     const char* HandlerPrefix() const { return prefix_; }
-    void Fire();  // runs the handler; called for a tick by the library window
+    // A tick of the system timer: true when the deadline has come and the handler is
+    // to run (the timer then counts a full interval again, so a handler that fails
+    // before it stops the timer runs once per interval). Raises when the system timer
+    // cannot be set.
+    bool Tick();
+    void Fire();  // runs the handler
+    // The library window is gone, and with it the system timer.
+    void WindowGone() noexcept { armed_ = false; }
 
 private:
-    void Arm();
+    void Arm(DWORD now, uint32_t ms);
     void Disarm();
 
     UINT_PTR id_;
     uint32_t interval_;
     bool enabled_ = false;
-    bool armed_ = false;  // a system timer runs for it on the library window
+    DWORD due_ = 0;        // tick count at which the handler is due, while enabled
+    bool armed_ = false;   // a system timer runs for it on the library window
+    DWORD fireAt_ = 0;     // when it fires next, at the latest
+    uint32_t period_ = 0;  // its period
     uint32_t generation_ = 0;
     void (*handler_)();
     const char* prefix_;

@@ -110,21 +110,46 @@ TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
     }
 }
 
-// A host thread in the multithreaded apartment: COM serves an apartment component from
-// a thread of its own, and the library reaches it through this thread all the same.
+// A host thread in the multithreaded apartment is the one host that the host's thread
+// cannot serve as the component's home: COM would keep an apartment component on a
+// thread of its own and wait for it without handling any message, so a member that
+// sends to the host's window would wait for ever. The library gives the component an
+// apartment of its own then, and handles the host's sent messages while it waits:
+// exports, timer handlers and probes complete, faults stay inside the export.
 TEST_F(ComponentTest, HostThreadInTheMultithreadedApartment) {
-    for (const char* model : {"Apartment", "Free", "none"}) {
+    for (const char* model : {"Apartment", "none", "Free"}) {
         SCOPED_TRACE(model);
         DoubleRegistration registration(model);
         Reload(testhost::Apartment::MultiThreaded);
         driver_->Reset();
         DeleteLog();
+        EnableProbes();
+        WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.3 * kSecond);
+        HostWindow window;
+        SendFromEveryMember(window.Handle());
         Create();
         EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
-        EXPECT_TRUE(Shows(0, "ТЕКСТ"));
+        EXPECT_TRUE(Shows(20, "СТРОКА"));
+        host_->ShowLineAt(0, "ТЕКСТ");
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs)) << "timer";
+        driver_->SetFault("ClearDispl", DrvDsplControl::kAccessViolation);
+        host_->Clear();
+        driver_->SetFault("ClearDispl", DrvDsplControl::kNoFault);
+        // A free-threaded object faults in another apartment, where COM's stub catches
+        // it and answers with an error code of its own.
+        const bool ownApartment = std::string(model) != "Free";
+        EXPECT_EQ(1u, CountLogLinesWith(ownApartment ? "] Clear: Access violation at address " : "] Clear: "))
+            << Join(LogLines());
+        if (std::string(model) == "Apartment")
+            EXPECT_TRUE(TestHost::PumpUntil([&] { return CountMember("Brightness") >= 2; }, kProbeWaitMs))
+                << "start-up probe and one of the checker";
         Close();
         EXPECT_EQ(0, driver_->ObjectCount());
-        EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+        const auto calls = driver_->Journal();
+        EXPECT_EQ(static_cast<int>(calls.size()), window.Sends());
+        for (const auto& c : calls) EXPECT_NE(GetCurrentThreadId(), c.threadId) << c.member;
+        EXPECT_EQ(0, driver_->Overlaps());
+        EXPECT_EQ(1u, LogLines().size()) << Join(LogLines());
     }
 }
 

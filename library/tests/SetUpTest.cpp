@@ -164,21 +164,28 @@ TEST_F(SetUpTest, WithoutTheComponentTheTestButtonsShowTheNoDriverBox) {
 // is modal over the dialog, the till's windows keep painting while it is open, and the
 // messages the component sends to the host's windows are handled.
 TEST_F(SetUpTest, VisualSetUpIsModalOverTheDialogAndTheTillKeepsPainting) {
-    for (const char* model : {"Apartment", "none"}) {
-        SCOPED_TRACE(model);
-        DoubleRegistration registration(model);
+    const struct {
+        const char* model;
+        testhost::Apartment host;
+    } rows[] = {{"Apartment", testhost::Apartment::SingleThreaded},
+                {"none", testhost::Apartment::SingleThreaded},
+                {"Apartment", testhost::Apartment::MultiThreaded}};  // the library's own apartment
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.model) + (row.host == testhost::Apartment::MultiThreaded ? " MTA" : " STA"));
+        DoubleRegistration registration(row.model);
         host_.reset();
-        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll");
+        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll", row.host);
         driver_->Reset();
         HostWindow till(HostWindow::Visible);
         driver_->SetVisualWindow(true);
         driver_->SetSendTarget("ShowVisual", till.Handle());
         Create();
-        const DWORD self = GetCurrentThreadId();
         RunSetUp([&](Ui& ui) {
             PostMessageW(ui.Item(IDC_BTNSHOWVISUAL), BM_CLICK, 0, 0);
-            HWND visual = dialogdriver::WaitForDialogWindow(self, DrvDsplVisualCaption);
-            ASSERT_NE(nullptr, visual) << "the component's window on the host's thread";
+            HWND visual = nullptr;
+            TestHost::PumpUntil([&] { return (visual = FindWindowW(L"#32770", DrvDsplVisualCaption)) != nullptr; },
+                                kWaitMs);
+            ASSERT_NE(nullptr, visual) << "the component's window";
             EXPECT_EQ(ui.dialog(), GetWindow(visual, GW_OWNER));
             EXPECT_FALSE(IsWindowEnabled(ui.dialog())) << "modal over the dialog";
             const int paints = till.Paints();
