@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -204,23 +205,34 @@ TEST_F(SetUpTest, VisualSetUpIsModalOverTheDialogAndTheTillKeepsPainting) {
     }
 }
 
-// The dialog's buttons reach members that send to a window of the host's thread
-// without a time limit: each call completes.
+// With the component registered each way, the dialog's buttons and OK reach members
+// that send to a window of the host's thread without a time limit: each call completes.
 TEST_F(SetUpTest, ButtonsReachMembersThatSendToTheHostsWindow) {
-    Create();
-    HostWindow till;
-    for (const char* member : {"PortNumber", "Brightness", "StopRunString", "ClearDispl", "EnterStr", "Enable"})
-        driver_->SetSendTarget(member, till.Handle());
-    const size_t mark = Mark();
-    RunSetUp([&](Ui& ui) {
-        ui.Type(IDC_EDLINETEXTPOWERON, L"проверка");
-        ui.Click(IDC_BUTTON1);
-        ui.Click(IDC_BUTTON5);
-        ui.Click(IDOK);
-    });
-    EXPECT_EQ("проверка", driver_->Line1());
-    EXPECT_EQ(static_cast<int>(Since(mark).size()), till.Sends());
-    EXPECT_GE(till.Sends(), 8);
+    for (const char* model : {"none", "Apartment", "Both", "Free", "Neutral"}) {
+        SCOPED_TRACE(model);
+        DoubleRegistration registration(model);
+        host_.reset();
+        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll");
+        driver_->Reset();
+        Create();
+        HostWindow till;
+        for (const char* member : {"PortNumber", "Brightness", "StopRunString", "ClearDispl", "EnterStr", "Enable"})
+            driver_->SetSendTarget(member, till.Handle());
+        const size_t mark = Mark();
+        RunSetUp([&](Ui& ui) {
+            ui.Type(IDC_EDLINETEXTPOWERON, L"проверка");
+            ui.Click(IDC_BUTTON1);
+            ui.Click(IDC_BUTTON5);
+            ui.Click(IDOK);
+        });
+        EXPECT_EQ("проверка", driver_->Line1());
+        const auto members = MembersOf(Since(mark));
+        EXPECT_EQ(static_cast<int>(members.size()), till.Sends());
+        for (const char* member : {"PortNumber", "Brightness", "EnterStr", "Enable"})
+            EXPECT_NE(members.end(), std::find(members.begin(), members.end(), member)) << member;
+        Close();
+        EXPECT_EQ(0, driver_->ObjectCount());
+    }
 }
 
 // A hardware exception inside the component during a dialog action ends that action:
