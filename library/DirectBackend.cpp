@@ -30,7 +30,7 @@ serial::LineStateHandler LineStateRecord(uint16_t port) {
 }  // namespace
 
 void StartDirectDisplay() {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     DirectDisplayCreated = false;
     DisplayReady = false;
     StopDirectDisplay();
@@ -53,7 +53,7 @@ void StartDirectDisplay() {
 }
 
 void StopDirectDisplay() noexcept {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     DirectDisplay.reset();
     logging::StopErrorBoxQueue();
 }

@@ -53,10 +53,16 @@ void ShowDataOp(double litres, double price) {
     if (!BackEndCreated()) return;
     LogMessage("Обращение к устаревшему методу ShowData()", logging::llWarning);
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
     StopTimers();
-    const rtl::FormatSettings settings = rtl::FormatSettings::UserLocale();
+    // Only the decimal separator of the user's settings, read at every call as the
+    // host's run-time does; the other separators play no part in these lines, and each
+    // one read is a look into the registry.
+    rtl::FormatSettings settings = rtl::FormatSettings::Fixed();
+    char separator[8] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator) > 1)
+        settings.decimalSeparator = separator[0];
     const std::string line1 = PriceLine(litres, price, settings), line2 = SumLine(litres, price, settings);
     if constexpr (UseDriverObject) {
         Driver.EnterStr(0, line1, false);
@@ -71,7 +77,7 @@ void ShowDataOp(double litres, double price) {
 void ShowLineAtOp(uint32_t position, const std::string& text) {
     const DWORD start = GetTickCount();
     if (DisplayReady) {
-        std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+        std::lock_guard<TDisplayLock> lock(DisplayLock);
         if (IsCommand(text)) {
             // Any other command is ignored: nothing shown, nothing changed.
             if (IsEndSaleCommand(text)) {
@@ -105,7 +111,7 @@ void ShowLineAtOp(uint32_t position, const std::string& text) {
 
 void ScrollLineOp(const std::string& text) {
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject) {
         Driver.ClearDispl();
         Driver.VFDRunStr(text);
@@ -117,7 +123,7 @@ void ScrollLineOp(const std::string& text) {
 
 void ClearOp() {
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject)
         Driver.ClearDispl();
     else

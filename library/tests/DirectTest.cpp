@@ -285,10 +285,14 @@ TEST_F(DirectSession, LastShowLineAtBeforeCloseReachesASlowLineWhole) {
 
 // The programme timers still run in this build; when they fire they send nothing.
 TEST_F(DirectSession, ProgrammeTimersFireWithoutOutput) {
+    // Both programmes due 0.2 s after an output (a tick before that time does nothing).
+    const std::string fifthOfASecond = "2" + LocaleDecimalSeparator() + "31481481481481E-6";
+    WriteCnfRaw("CustomerDisplay_OnSaleTimeOut", fifthOfASecond);
+    WriteCnfRaw("CustomerDisplay_TimeOutTimeOut", fifthOfASecond);
     CreateOn(setup_.port);
     ExpectOnLine(kStartUp);
     host_->ShowData(1, 1);
-    peer_->ReadUntilQuiet(300);  // the price and sum lines
+    peer_->ReadUntilQuiet(300);  // the price and sum lines, and the programmes' time
     HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
     ASSERT_NE(nullptr, window);
     SendMessageA(window, WM_TIMER, 1, 0);
