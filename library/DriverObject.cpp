@@ -4,6 +4,7 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -338,8 +339,8 @@ void TDriver::Create(const std::wstring& progId, bool ownApartment) {
         apartment_ = std::make_unique<TApartmentThread>();
     }
     ComPtr<IDispatch> created;
+    CLSID clsid{};
     WhereTheObjectLives([&] {
-        CLSID clsid;
         HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
         if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
         hr = rtl::CallGuarded([&] {
@@ -357,8 +358,69 @@ void TDriver::Create(const std::wstring& progId, bool ownApartment) {
         }
     }
     object_ = std::move(created);
+    clsid_ = clsid;
     home_ = self;
     for (DISPID& id : ids_) id = DISPID_UNKNOWN;
+}
+
+namespace {
+
+std::string ModulePath(HMODULE module) {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::string(path, length) : std::string();
+}
+
+// Where the system keeps the proxies of objects that live elsewhere.
+bool IsProxyModule(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('\\') + 1);
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name == "ole32.dll" || name == "combase.dll" || name == "rpcrt4.dll" || name == "oleaut32.dll";
+}
+
+// HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32 of the class.
+std::string RegisteredServer(const CLSID& clsid) {
+    char key[80];
+    auto hex = [&](char* at, unsigned long value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) at[i] = "0123456789ABCDEF"[value & 0xF];
+    };
+    std::memcpy(key, "CLSID\\{", 7);
+    char* g = key + 7;
+    hex(g, clsid.Data1, 8);
+    g[8] = '-';
+    hex(g + 9, clsid.Data2, 4);
+    g[13] = '-';
+    hex(g + 14, clsid.Data3, 4);
+    g[18] = '-';
+    hex(g + 19, clsid.Data4[0], 2);
+    hex(g + 21, clsid.Data4[1], 2);
+    g[23] = '-';
+    for (int i = 0; i < 6; ++i) hex(g + 24 + 2 * i, clsid.Data4[2 + i], 2);
+    std::memcpy(g + 36, "}\\InprocServer32", 17);
+    rtl::UniqueRegKey handle;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key, 0, KEY_QUERY_VALUE, handle.put()) != ERROR_SUCCESS) return {};
+    char value[MAX_PATH * 2] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    if (RegQueryValueExA(handle.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return {};
+    return value;
+}
+
+}  // namespace
+
+std::string TDriver::FilePath() const {
+    if (!object_) return {};
+    // The first entry of the interface's table is code of the module that made it.
+    const void* const* table = *reinterpret_cast<const void* const* const*>(object_.Get());
+    HMODULE module = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<const char*>(table[0]), &module)) {
+        const std::string path = ModulePath(module);
+        if (!path.empty() && !IsProxyModule(path)) return path;
+    }
+    return RegisteredServer(clsid_);
 }
 
 void TDriver::Release() noexcept {

@@ -93,6 +93,10 @@ public:
     // without a call into it). Never raises.
     void Release() noexcept;
     bool Present() const noexcept { return object_ != nullptr; }
+    // The file of the object in use: the module that holds its code, or, for an object
+    // reached through the system's proxy (another apartment, a local server), the file
+    // its class is registered with. Empty when no object is held or nothing is found.
+    std::string FilePath() const;
     DWORD HomeThread() const noexcept { return home_; }
 
     // Member calls in progress on the home thread (0 or 1), for a boundary that gives
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<TApartmentThread> apartment_;
     Microsoft::WRL::ComPtr<IDispatch> object_;
     DWORD home_ = 0;
+    CLSID clsid_{};  // of the object held
     DISPID ids_[kMemberCount];
     int callDepth_ = 0;
 };

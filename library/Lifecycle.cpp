@@ -151,6 +151,38 @@ private:
     rtl::UniqueRegKey key_;
 };
 
+// CreateDLl's information record: the build, the display settings in use and, in the
+// component build, the component's file and version.
+void LogStartRecord() noexcept {
+    try {
+        const std::string version =
+            rtl::ZeroPadded(LibraryVersion / 100) + "." + rtl::ZeroPadded(LibraryVersion % 100, 2);
+        const uint16_t port = DisplayPort;
+        std::string text = "Запуск: CustomerDisplay.dll версии " + version +
+                           (UseDriverObject ? ", вывод через компонент DrvDspl.v1_2" : ", прямой вывод в COM-порт") +
+                           "; порт " + (port > 0 ? "COM" + rtl::ZeroPadded(port) : std::string("не задан (0)")) +
+                           ", включён " + rtl::ZeroPadded(DisplayEnabled.load()) + ", яркость " +
+                           rtl::ZeroPadded(DisplayBrightness.load()) + ", таймаут яркости " +
+                           rtl::ZeroPadded(BrightnessTimeOut.load()) + " мс";
+        if (UseDriverObject) {
+            if (DriverCreated) {
+                std::string driverVersion;
+                try {
+                    driverVersion = Driver.Version();
+                } catch (const rtl::Exception& e) {
+                    driverVersion = "не прочитана: " + e.Message();
+                }
+                text += "; файл компонента \"" + Driver.FilePath() + "\", версия компонента \"" + driverVersion + "\"";
+            } else {
+                text += "; компонент не создан";
+            }
+        }
+        LogMessage(text, logging::llInfo);
+    } catch (...) {
+        // The record is lost; start-up goes on.
+    }
+}
+
 }  // namespace
 
 bool DecodeStartUnloadTime(DWORD type, const std::vector<uint8_t>& data, double& value) {
@@ -252,6 +284,8 @@ void CreateDLlOp(void* hostApplication) {
     DisplayEnabled = settings.enabled;
     DisplayBrightness = settings.brightness;
     BrightnessTimeOut = settings.brightnessTimeOut;
+    // Whatever way start-up ends, the log says what the library runs with.
+    auto startRecord = rtl::MakeScopeExit([] { LogStartRecord(); });
 
     // The library has no application object of its own: it keeps the host's, and a
     // second CreateDLl without CloseDLl changes nothing.
@@ -288,16 +322,8 @@ void CreateDLlOp(void* hostApplication) {
         RunStringSupported = false;
     }
 
-    PowerOnInfo.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";
-    TimeOutInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
-    TimeOutInfo.TimeOut = 1.0 / 1440;
-    OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
-    OnSaleInfo.TimeOut = 20.0 / 86400;
     UnusableSettings unusable;
-    ReadDisplayInfo(PowerOnInfo, "PowerOn", startup.cnf, &unusable);
-    ReadDisplayInfo(TimeOutInfo, "TimeOut", startup.cnf, &unusable);
-    ReadDisplayInfo(OnSaleInfo, "OnSale", startup.cnf, &unusable);
-    ReadDisplayInfo(OnExitInfo, "OnExit", startup.cnf, &unusable);
+    ReadProgrammes(startup.cnf, &unusable);
     LogUnusableSettings(unusable);
     ApplyProgrammeIntervals();
 

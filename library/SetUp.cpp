@@ -8,6 +8,7 @@
 
 #include "Boundary.h"
 #include "Checker.h"
+#include "CnfAndRegistry.h"
 #include "Programmes.h"
 #include "SettingsDialog.h"
 #include "SettingsDialogHost.h"
@@ -32,7 +33,11 @@ public:
     uint32_t BrightnessTimeOut() override { return library::BrightnessTimeOut.load(); }
     void SetDisplayReady(bool ready) override { library::DisplayReady = ready; }
 
-    ui::Programmes GetProgrammes() override { return {PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo}; }
+    ui::Programmes GetProgrammes() override {
+        // Before the first CreateDLl the dialog shows, and OK stores, what is stored.
+        if (!ProgrammesRead()) ReadProgrammes(config::ReadCnfSection(kSettingsSection));
+        return {PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo};
+    }
     void SetProgrammes(const ui::Programmes& p) override {
         PowerOnInfo = p.PowerOn;
         TimeOutInfo = p.TimeOut;

@@ -116,6 +116,25 @@ void ReadDisplayInfo(TDisplayInfo& info, const std::string& name) {
     ReadDisplayInfo(info, name, config::ReadCnfSection(kSettingsSection));
 }
 
+namespace {
+bool g_programmesRead = false;  // host thread
+}  // namespace
+
+void ReadProgrammes(const config::TIniSectionSnapshot& cnf, UnusableSettings* unusable) {
+    PowerOnInfo.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";
+    TimeOutInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
+    TimeOutInfo.TimeOut = 1.0 / 1440;
+    OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
+    OnSaleInfo.TimeOut = 20.0 / 86400;
+    ReadDisplayInfo(PowerOnInfo, "PowerOn", cnf, unusable);
+    ReadDisplayInfo(TimeOutInfo, "TimeOut", cnf, unusable);
+    ReadDisplayInfo(OnSaleInfo, "OnSale", cnf, unusable);
+    ReadDisplayInfo(OnExitInfo, "OnExit", cnf, unusable);
+    g_programmesRead = true;
+}
+
+bool ProgrammesRead() { return g_programmesRead; }
+
 std::string UnusableSettingText(const UnusableSetting& setting) {
     return rtl::Format("Значение \"%s\" ключа %s в cnf.ini (раздел [%s]) не может быть использовано, вместо него "
                        "используется %s",

@@ -59,6 +59,12 @@ void ReadDisplayInfo(TDisplayInfo& info, const std::string& name, const config::
 void ReadDisplayInfo(TDisplayInfo& info, const std::string& name);
 void WriteDisplayInfo(const TDisplayInfo& info, const std::string& name);
 
+// The four programmes as start-up reads them: the built-in texts and delays put in
+// place, then the stored values read over them (host thread). Until the first read,
+// the programmes hold nothing of the file; ProgrammesRead says whether one took place.
+void ReadProgrammes(const config::TIniSectionSnapshot& cnf, UnusableSettings* unusable = nullptr);
+bool ProgrammesRead();
+
 // One warning record per entry.
 void LogUnusableSettings(const UnusableSettings& unusable) noexcept;
 // The record's text for one entry.

@@ -129,12 +129,76 @@ TEST_F(LifecycleTest, MissingComponentFileGivesTwoWarningsAndNoRegistration) {
         ASSERT_TRUE(CopyFileA((ExeDir() + name).c_str(), (folder.Path() + name).c_str(), FALSE)) << name;
     EXPECT_EQ(0, RunAndWait("\"" + folder.Path() + "library_host_child.exe\" session"));
     auto log = LogLinesOf(folder.Path() + "LogFiles\\CustomerDisplay.log");
-    ASSERT_EQ(2u, log.size()) << Join(log);
+    ASSERT_EQ(3u, log.size()) << Join(log);
     EXPECT_EQ(0u, Message(log[0], "вним").find(kLoadFailure)) << log[0];
     EXPECT_TRUE(EndsWith(log[0], kLoadFailureTail)) << log[0];
     EXPECT_EQ("Файл \"" + folder.Path() + "DrvDspl.dll\" не найден. Инициализация драйвера невозможна!",
               Message(log[1], "вним"));
+    // The start record still says what the library runs with, and that it has no component.
+    EXPECT_NE(std::string::npos, log[2].find(kStartRecord)) << log[2];
+    EXPECT_TRUE(EndsWith(log[2], "; компонент не создан")) << log[2];
     EXPECT_FALSE(DoubleRegistered());
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Every CreateDLl writes one information record: the library's version and back-end,
+// the display settings in use, and the component's file and version; every text of
+// cnf.ini that cannot be used is one warning per start-up with the value taken
+// instead, and the settings still fall back as before.
+TEST_F(LifecycleTest, StartRecordAndUnusableSettingsAreLoggedAtEveryStart) {
+    DecimalSeparator locale(",");
+    driver_->SetAnswers(1, "7.3 проверочная", 1);
+    WriteCnfRaw("CustDisplayPortNum", "COM7");
+    WriteCnfRaw("CustDisplayBrightness", "abc");
+    WriteCnfRaw("CustomerDisplay_OnSaleTimeOut", "0.000115740740740741");
+    WriteCnfRaw("CustomerDisplay_PowerOnLine1", "ЗДРАВСТВУЙТЕ");
+    const std::string portWarning = "Значение \"COM7\" ключа CustDisplayPortNum в cnf.ini (раздел [Port]) не может "
+                                    "быть использовано, вместо него используется 0";
+    const std::string brightnessWarning = "Значение \"abc\" ключа CustDisplayBrightness в cnf.ini (раздел [Port]) не "
+                                          "может быть использовано, вместо него используется 4";
+    const std::string timeOutWarning = "Значение \"0.000115740740740741\" ключа CustomerDisplay_OnSaleTimeOut в cnf.ini "
+                                       "(раздел [Port]) не может быть использовано, вместо него используется "
+                                       "0,000231481481481481";
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        DeleteLog();
+        Create();
+        EXPECT_EQ("ЗДРАВСТВУЙТЕ", driver_->Line1());
+        const auto log = AllLogLines();
+        ASSERT_EQ(4u, log.size()) << Join(log);
+        EXPECT_EQ(portWarning, Message(log[0], "вним"));
+        EXPECT_EQ(brightnessWarning, Message(log[1], "вним"));
+        EXPECT_EQ(timeOutWarning, Message(log[2], "вним"));
+        const std::string record = Message(log[3], "инф");
+        const std::string expected = "Запуск: CustomerDisplay.dll версии 2.00, вывод через компонент DrvDspl.v1_2; "
+                                     "порт не задан (0), включён 0, яркость 4, таймаут яркости 50 мс; файл компонента \"";
+        ASSERT_EQ(expected, record.substr(0, expected.size())) << record;
+        const size_t end = record.find('"', expected.size());
+        ASSERT_NE(std::string::npos, end) << record;
+        EXPECT_EQ(Lower(ExeDir() + "DrvDspl.dll"), Lower(record.substr(expected.size(), end - expected.size())));
+        EXPECT_EQ("\", версия компонента \"7.3 проверочная\"", record.substr(end));
+    }
+}
+
+// A copy of the component registered from another folder is the one in use, and the
+// start record names that copy.
+TEST_F(LifecycleTest, StartRecordNamesTheComponentFileInUse) {
+    RegistrationRestorer restore;
+    TempFolder folder;
+    const std::string copy = folder.Path() + "DrvDspl.dll";
+    ASSERT_TRUE(CopyFileA((ExeDir() + "DrvDspl.dll").c_str(), copy.c_str(), FALSE));
+    ASSERT_EQ(0, RunAndWait("regsvr32.exe /s \"" + copy + "\""));
+    ASSERT_EQ(0, RunAndWait("\"" + ExeDir() + "library_host_child.exe\" session"));
+    ASSERT_TRUE(RegisterDouble(true));
+    std::string record;
+    for (const auto& line : AllLogLines())
+        if (line.find(kStartRecord) != std::string::npos) record = line;
+    EXPECT_NE(std::string::npos, Lower(record).find("; файл компонента \"" + Lower(copy) + "\"")) << record;
 }
 
 // An empty cnf.ini: port 0 (no probe at all), display off (written to the component),
@@ -172,7 +236,9 @@ TEST_F(LifecycleTest, FastProbeAtStartShowsTheGreeting) {
         EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
         Close();
     }
-    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    // The two texts that are not numbers, one warning each.
+    EXPECT_EQ(2u, LogLines().size()) << Join(LogLines());
+    EXPECT_EQ(2u, CountLogLines("ключа CustDisplayBrightness в cnf.ini")) << Join(LogLines());
 }
 
 // A brightness write that takes the probe limit or longer at start: output is off,

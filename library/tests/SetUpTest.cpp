@@ -253,6 +253,33 @@ TEST_F(SetUpTest, HardwareFaultInADialogActionIsReportedAndTheDialogGoesOn) {
     EXPECT_EQ(1u, CountLogLinesWith("TPropForm: Access violation at address ")) << Join(LogLines());
 }
 
+// SetUp before the first CreateDLl shows the programmes as start-up would read them
+// (stored values over the built-in texts and delays), so OK stores them back as they
+// were rather than empty texts and zero delays.
+TEST_F(SetUpTest, BeforeCreateTheDialogShowsAndKeepsTheStoredProgrammes) {
+    WriteProgramme("PowerOn", "ДОБРЫЙ ДЕНЬ", 0, "АЗС Северная");
+    WriteProgramme("TimeOut", "КОФЕ", 45 * kSecond);
+    WriteCnfRaw("CustomerDisplay_OnExitLine1", "ДО СВИДАНИЯ");
+    const std::string idleTimeOut = CnfValue("CustomerDisplay_TimeOutTimeOut");
+    RunSetUp([&](Ui& ui) {
+        EXPECT_EQ(L"ДОБРЫЙ ДЕНЬ", ui.Text(IDC_EDLINETEXTPOWERON));
+        EXPECT_EQ(L"КОФЕ", ui.Text(IDC_EDLINETEXT));
+        EXPECT_EQ(L"00:00:45", ui.TimeText(IDC_DTPTIMEOUT));
+        // Not stored: the built-in after-sale text and delay.
+        EXPECT_EQ(L"СПАСИБО ЗА ПОКУПКУ!", ui.Text(IDC_EDSALELINETEXT));
+        EXPECT_EQ(L"00:00:20", ui.TimeText(IDC_DTPSALETIMEOUT));
+        EXPECT_EQ(L"ДО СВИДАНИЯ", ui.Text(IDC_EDONEXITTEXT));
+        ui.Click(IDOK);
+    });
+    EXPECT_EQ("ДОБРЫЙ ДЕНЬ", CnfValue("CustomerDisplay_PowerOnLine1"));
+    EXPECT_EQ("АЗС Северная", CnfValue("CustomerDisplay_PowerOnLine2"));
+    EXPECT_EQ("3", CnfValue("CustomerDisplay_PowerOnRoundCount1"));
+    EXPECT_EQ("КОФЕ", CnfValue("CustomerDisplay_TimeOutLine1"));
+    EXPECT_EQ(idleTimeOut, CnfValue("CustomerDisplay_TimeOutTimeOut"));
+    EXPECT_EQ("СПАСИБО ЗА ПОКУПКУ!", CnfValue("CustomerDisplay_OnSaleLine1"));
+    EXPECT_EQ("ДО СВИДАНИЯ", CnfValue("CustomerDisplay_OnExitLine1"));
+}
+
 // Without a component (before CreateDLl, after CloseDLl) OK cannot read the port and
 // the switch state: the stored display settings stay as they are; the programmes are
 // still stored.

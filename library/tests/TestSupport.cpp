@@ -33,14 +33,12 @@ void DeleteLog() { DeleteFileA(LogPath().c_str()); }
 
 std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
-    std::ifstream in(LogPath(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-    }
+    for (std::string& line : AllLogLines())
+        if (line.find(kStartRecord) == std::string::npos) lines.push_back(std::move(line));
     return lines;
 }
+
+std::vector<std::string> AllLogLines() { return LogLinesOf(LogPath()); }
 
 int RunAndWait(const std::string& commandLine) {
     STARTUPINFOA si = {};

@@ -14,8 +14,12 @@ namespace testsupport {
 std::string ExeDir();  // with a trailing backslash
 std::string LogPath();
 void DeleteLog();
-// The log's lines, without line breaks; none when the file does not exist.
+// The start of the information record every CreateDLl writes.
+constexpr char kStartRecord[] = "] Запуск: CustomerDisplay.dll версии ";
+// The log's lines, without line breaks; none when the file does not exist. LogLines
+// leaves out CreateDLl's information records, which every session writes.
 std::vector<std::string> LogLines();
+std::vector<std::string> AllLogLines();
 std::vector<std::string> LogLinesOf(const std::string& path);
 // Runs a command line and returns its exit code, or -1 when it could not run.
 int RunAndWait(const std::string& commandLine);
