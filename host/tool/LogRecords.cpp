@@ -22,6 +22,9 @@ const KnownRecord kKnownRecords[] = {
     {"При попытке загрузки драйвера дисплея покупателя произошла ошибка", Verdict::Fine,
      "the component was not registered: the library runs regsvr32 itself, the next records tell how that went"},
     {"Установка драйвера дисплея покупателя выполнена", Verdict::Fine, "the library registered the component"},
+    {"Значение \"", Verdict::Fail, "a setting in cnf.ini cannot be used: `CdHost.exe config` explains it"},
+    {"Output error for port COM", Verdict::Fail,
+     "the display's line stopped taking bytes: cable, adapter, or the port's driver"},
 };
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }

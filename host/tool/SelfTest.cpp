@@ -3,7 +3,6 @@
 #include <functional>
 #include <memory>
 
-#include "DisplayDecoder.h"
 #include "Format.h"
 #include "FormatSettings.h"
 #include "LogRecords.h"
@@ -41,7 +40,6 @@ struct Step {
     std::function<void(testhost::TestHost&)> act;
     std::function<ScreenState(const Context&)> expect;
     bool needsStart;  // skipped when the greeting failed: its outputs would say nothing
-    std::function<std::string(const Context&)> note = nullptr;  // printed with the step; may be null
 };
 
 std::vector<Step> Steps() {
@@ -66,19 +64,7 @@ std::vector<Step> Steps() {
          },
          true},
         {"Russian line: ShowLineAt 20", [](testhost::TestHost& h) { h.ShowLineAt(20, std::string(kRussianLine)); },
-         [](const Context& c) {
-             // The direct build writes text at a position byte for byte.
-             const std::wstring text =
-                 c.kind == DisplayKind::Line ? AsDeviceShows(kRussianLine) : rtl::HostToWide(kRussianLine);
-             return TextScreen(L"", text);
-         },
-         true,
-         [](const Context& c) {
-             return c.kind == DisplayKind::Line
-                        ? std::string("the direct build sends text at a position untranslated: Cyrillic there shows "
-                                      "as other characters, so hosts write Latin text at a position")
-                        : std::string();
-         }},
+         [](const Context&) { return TextScreen(L"", rtl::HostToWide(kRussianLine)); }, true},
         {"running text: ScrollLine", [](testhost::TestHost& h) { h.ScrollLine(kRunningText); },
          [](const Context&) {
              ScreenState s = BlankScreen();
@@ -134,12 +120,6 @@ ScreenState ProgrammeScreen(const config::TDisplayInfo& p) {
     s.lines[0] = cells.substr(0, kCells);
     s.lines[1] = cells.substr(kCells);
     return s;
-}
-
-std::wstring AsDeviceShows(const std::string& bytes) {
-    std::wstring text;
-    for (char c : bytes) text += emulator::DisplayDecoder::Glyph(static_cast<uint8_t>(c));
-    return text;
 }
 
 std::string CompareScreens(const ScreenState& expected, const ScreenState& actual) {
@@ -245,7 +225,6 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
             stepFailed = true;
         }
         Line(title + ": " + (stepFailed ? "FAIL" : "pass"));
-        if (step.note && !step.note(context).empty()) Line("      note: " + step.note(context));
         for (const std::string& d : details) Line("      " + d);
         if (stepFailed) {
             failed = true;

@@ -28,9 +28,6 @@ ScreenState BlankScreen();
 ScreenState ProgrammeScreen(const config::TDisplayInfo& programme);
 // Two lines of text as they are (cut or padded to 20 cells).
 ScreenState TextScreen(const std::wstring& upper, const std::wstring& lower);
-// Bytes written at the cursor on the direct display: the device shows them through its
-// own character table, untranslated.
-std::wstring AsDeviceShows(const std::string& bytes);
 
 // Empty when `actual` holds what `expected` describes, else what differs.
 std::string CompareScreens(const ScreenState& expected, const ScreenState& actual);

@@ -350,6 +350,9 @@ TEST_F(CdHostTill, SelfTestOfTheComponentBuildPasses) {
     ExpectHas(watched.output, u8"display  | ДОБРО ПОЖАЛОВАТЬ!  |  |АЗС Северная        |");
     ExpectHas(watched.output, u8"display  |ДО СВИДАНИЯ!        |  runs: \"Касса закрыта\"");
     ExpectHas(watched.output, u8"log [warning] Обращение к устаревшему методу ShowData()  (written at every ShowData)");
+    ExpectHas(watched.output, std::string(u8"log [info] Запуск: CustomerDisplay.dll версии 2.00, вывод через компонент "
+                                          u8"DrvDspl.v1_2; порт не задан (0), включён 0, яркость 4, таймаут яркости 50 "
+                                          u8"мс; файл компонента \"") + folder + "DrvDspl.dll\"");
 
     const ToolRun logOnly = RunTool(folder, "selftest");
     EXPECT_EQ(logOnly.exitCode, 0u) << logOnly.output;
@@ -397,6 +400,8 @@ TEST_F(CdHostTill, SelfTestSeesAComponentRegisteredElsewhere) {
     EXPECT_EQ(run.exitCode, 1u) << run.output;
     EXPECT_TRUE(Has(run.output, "[1/6] greeting: CreateDLl: FAIL")) << run.output;
     ExpectHas(run.output, u8"expected | ДОБРО ПОЖАЛОВАТЬ!  |");
+    // The library's own start record names the copy it runs with.
+    ExpectHas(run.output, std::string(u8"; файл компонента \"") + elsewhere + "\"");
 }
 
 TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
@@ -409,7 +414,10 @@ TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
     EXPECT_TRUE(Has(run.output, "selftest: pass (6 steps, the display checked)")) << run.output;
     ExpectHas(run.output, u8"display  |Цена 52.30 Л 20.00  |  |Сумма  1046.00      |");
     ExpectHas(run.output, u8"display  |                    |  runs: \"Бегущая строка: проверка дисплея покупателя\"");
-    EXPECT_TRUE(Has(run.output, "note: the direct build sends text at a position untranslated")) << run.output;
+    ExpectHas(run.output, u8"display  |                    |  |Тест: АБВЭЮЯ абвэюя |");
+    // The start record is information: it passes the step.
+    ExpectHas(run.output, u8"log [info] Запуск: CustomerDisplay.dll версии 2.00, прямой вывод в COM-порт; порт COM" +
+                              std::string(port));
 
     // No line on the port: the start fails, and says why.
     testsupport::WriteCnfRaw("CustDisplayPortNum", "99");

@@ -87,6 +87,12 @@ TEST(LogRecords, ParsedAndJudged) {
         {"ShowLineAt: Buffer too small for port COM7", logging::llNone, Verdict::Fail},
         {"a failure record", logging::llFailure, Verdict::Fail},
         {"an event", logging::llEvent, Verdict::Fine},
+        {"Запуск: CustomerDisplay.dll версии 2.00, прямой вывод в COM-порт; порт COM7", logging::llInfo, Verdict::Fine},
+        {"Значение \"COM7\" ключа CustDisplayPortNum в cnf.ini (раздел [Port]) не может быть использовано, вместо "
+         "него используется 0",
+         logging::llWarning, Verdict::Fail},
+        {"Output error for port COM7: Not ready", logging::llError, Verdict::Fail},
+        {"Вывод на дисплей покупателя через порт COM7 снова работает", logging::llInfo, Verdict::Fine},
     };
     for (const Row& row : rows) {
         const std::string line = Record(row.message, row.level);
@@ -235,14 +241,6 @@ TEST(SelfTestScreens, Comparison) {
     ScreenState unreadable;
     unreadable.unavailable = "cannot open COM9";
     EXPECT_EQ(CompareScreens(blank, unreadable), "cannot open COM9");
-}
-
-TEST(SelfTestScreens, TextAtAPositionOnTheDirectDisplay) {
-    // The host's code page 1251 bytes go out untranslated; the device shows its own glyphs for them.
-    const std::string text = "A\xC0\xFF";
-    EXPECT_EQ(AsDeviceShows(text), std::wstring(L"A") + emulator::DisplayDecoder::Glyph(0xC0) +
-                                       emulator::DisplayDecoder::Glyph(0xFF));
-    EXPECT_NE(AsDeviceShows("\xC0"), rtl::HostToWide("\xC0"));
 }
 
 TEST(SelfTestScreens, DisplayKinds) {
