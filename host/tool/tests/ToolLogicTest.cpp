@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "DisplayDecoder.h"
 #include "InputParsing.h"
 #include "LogRecords.h"
 #include "LogWriter.h"
