@@ -9,7 +9,8 @@ uint8_t TranslateChar(uint8_t b) {
     if (b >= 0xC0 && b <= 0xEF) return b - 0x40;   // А..Я, а..п -> 80..AF
     if (b >= 0xF0) return b - 0x10;                // р..я -> E0..EF
     // Control codes (a CR must not end a line command early), DEL, and the upper
-    // symbols of 1251, Ё and ё included, for which the device table has no glyph.
+    // symbols of 1251, Ё and ё included: the table gives them a blank. (Code page 866
+    // has Ё and ё at F0 and F1; the table does not use them.)
     return 0x20;
 }
 
@@ -17,6 +18,13 @@ std::string TranslateText(const std::string& hostText) {
     std::string out(hostText.size(), '\0');
     for (size_t i = 0; i < hostText.size(); ++i)
         out[i] = static_cast<char>(TranslateChar(static_cast<uint8_t>(hostText[i])));
+    return out;
+}
+
+std::string TranslateCursorText(const std::string& hostText) {
+    std::string out(hostText);
+    for (char& c : out)
+        if (static_cast<uint8_t>(c) >= 0x80) c = static_cast<char>(TranslateChar(static_cast<uint8_t>(c)));
     return out;
 }
 
@@ -67,6 +75,8 @@ void TCustomerDisplay::MoveCursor(uint8_t column, uint8_t line) {
 }
 
 void TCustomerDisplay::WriteText(const std::string& text) { Port_->PutString(text); }
+
+void TCustomerDisplay::WriteHostText(const std::string& text) { Port_->PutString(TranslateCursorText(text)); }
 
 void TCustomerDisplay::ShowUpperLine(const std::string& text) { Send(EncodeLineCommand(LineCommand::Upper, text)); }
 

@@ -4,8 +4,8 @@
 // Every operation builds the bytes of one device command and queues them with one
 // PutBlock of its port; nothing is read back, nothing waits for the device, and the
 // driver keeps no copy of the screen. Text inside the line commands goes through
-// TranslateChar (host code page 1251 to the device's letter codes); text written at
-// the cursor is sent as it is.
+// TranslateChar (host code page 1251 to the device's letter codes); WriteText sends its
+// bytes as they are, WriteHostText translates the upper half of the code page.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,10 @@ namespace display {
 // translated text has exactly as many bytes as its source.
 uint8_t TranslateChar(uint8_t hostByte);
 std::string TranslateText(const std::string& hostText);
+// A host's text for the cursor: bytes 80 to FF (the Russian letters, Ё, ё and the code
+// page's symbols) through TranslateChar, bytes below 80 unchanged, so that Latin
+// letters, digits and any control bytes a host puts into such a text act as before.
+std::string TranslateCursorText(const std::string& hostText);
 
 // The device's command letters of the line command 1B 51 x ... 0D.
 enum class LineCommand : uint8_t { Upper = 0x41, Lower = 0x42, Running = 0x44 };
@@ -49,6 +53,7 @@ public:
     void CursorHome();                     // 1B 5B 48 0B, one block
     void MoveCursor(uint8_t column, uint8_t line);  // 1B 6C column line; only for 1-20, 1-2
     void WriteText(const std::string& text);        // the bytes unchanged
+    void WriteHostText(const std::string& text);    // TranslateCursorText of the text
     void ShowUpperLine(const std::string& text);    // 1B 51 41 text 0D
     void ShowLowerLine(const std::string& text);    // 1B 51 42 text 0D
     void ScrollText(const std::string& text);       // 0C; then 1B 51 44 text 0D

@@ -16,7 +16,6 @@ void StartDirectDisplay() {
     DirectDisplayCreated = false;
     DisplayReady = false;
     StopDirectDisplay();
-    logging::SetErrorBoxOwner(OwnerWindow());
 
     const uint16_t port = DisplayPort;
     // The start-up sequence goes out before the display is published: a display whose

@@ -91,7 +91,9 @@ void ShowLineAtOp(uint32_t position, const std::string& text) {
                 const CursorCell cell = CellOf(at);
                 Direct().CursorHome();
                 Direct().MoveCursor(cell.column, cell.line);
-                Direct().WriteText(text);  // the host's bytes, untranslated
+                // The display shows code page 866 after its start-up: the host's Russian
+                // letters are translated, its bytes below 80 go out as they are.
+                Direct().WriteHostText(text);
             }
             tmWaitTimer.Start();
         }

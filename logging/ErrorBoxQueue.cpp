@@ -42,7 +42,13 @@ struct ErrorBoxQueue {
 std::mutex g_startLock;                  // guards g_queue and g_defaultLogName
 ErrorBoxQueue* g_queue = nullptr;
 std::string g_defaultLogName;
-std::atomic<HWND> g_owner{nullptr};
+
+// The box's owner: the showing thread's active window as it is now (the window active
+// when the queue started may be gone, or another may be in front), if it still is one.
+HWND BoxOwner() {
+    HWND active = GetActiveWindow();
+    return active && IsWindow(active) ? active : nullptr;
+}
 
 // Shows every queued text, oldest first; a text queued while a box is open is shown
 // after it within the same step. Runs on the starting thread.
@@ -57,7 +63,7 @@ void DrainStep(ErrorBoxQueue& q) {
             q.texts.pop_front();
         }
         // Outside the lock: producers never wait for the operator.
-        MessageBoxA(g_owner.load(), text.c_str(), kErrorBoxCaption, MB_ICONWARNING | MB_OK);
+        MessageBoxA(BoxOwner(), text.c_str(), kErrorBoxCaption, MB_ICONWARNING | MB_OK);
     }
 }
 
@@ -83,22 +89,26 @@ public:
     TEMThread(const TEMThread&) = delete;
     TEMThread& operator=(const TEMThread&) = delete;
 
-    // Ends the loop. The worker may be inside SendMessage to this very thread, so the
-    // wait lets sent messages through (the drain step returns at once while stopping).
-    void Stop() {
-        if (!handle_) return;
+    // Ends the loop; true when the worker has ended. The worker may be inside
+    // SendMessage to this very thread, so the wait lets sent messages through (the
+    // drain step returns at once while stopping). It does not end while the drain step
+    // it waits for shows a box further down this thread's stack.
+    bool Stop() {
+        if (!handle_) return true;
         SetEvent(queue_.quit.get());
-        const ULONGLONG end = GetTickCount64() + kStopLimitMs;
+        const DWORD start = GetTickCount();
         HANDLE thread = handle_.get();
         for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            const DWORD left = now < end ? static_cast<DWORD>(end - now) : 0;
+            const DWORD elapsed = GetTickCount() - start;  // unsigned: right across the wrap
+            const DWORD left = elapsed < kStopLimitMs ? kStopLimitMs - elapsed : 0;
             const DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
-            if (woke != WAIT_OBJECT_0 + 1) break;
+            if (woke == WAIT_OBJECT_0) break;
+            if (woke != WAIT_OBJECT_0 + 1) return false;
             MSG msg;
             PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
         handle_.reset();
+        return true;
     }
 
 private:
@@ -158,17 +168,25 @@ void StartErrorBoxQueue() {
     g_queue = queue.release();
 }
 
-void StopErrorBoxQueue() {
+bool StopErrorBoxQueue() {
     std::unique_ptr<ErrorBoxQueue> queue;
     {
         std::lock_guard<std::mutex> guard(g_startLock);
         queue.reset(std::exchange(g_queue, nullptr));
     }
-    if (!queue) return;
+    if (!queue) return true;
     queue->stopping = true;
-    queue->worker.reset();
+    const bool ended = queue->worker->Stop();
+    // A worker still waiting in SendMessage sees the window gone and returns.
     if (queue->window) DestroyWindow(queue->window);
     UnregisterClassA(kWindowClass, ThisModule());
+    if (!ended) {
+        // The worker and a drain step further down this thread's stack still use the
+        // set: it stays allocated, deliberately, and the worker ends once the box closes.
+        queue.release();
+        return false;
+    }
+    return true;
 }
 
 void QueueErrorBox(const std::string& text) {
@@ -180,8 +198,6 @@ void QueueErrorBox(const std::string& text) {
     }
     SetEvent(g_queue->event.get());
 }
-
-void SetErrorBoxOwner(HWND owner) { g_owner = owner; }
 
 std::string DefaultLogName() {
     std::lock_guard<std::mutex> guard(g_startLock);

@@ -78,6 +78,7 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
     void lock() noexcept { EnterCriticalSection(&cs_); }
+    bool try_lock() noexcept { return TryEnterCriticalSection(&cs_) != FALSE; }
     void unlock() noexcept { LeaveCriticalSection(&cs_); }
 
 private:

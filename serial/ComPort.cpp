@@ -15,11 +15,22 @@ constexpr unsigned kWorkerStackSize = 0x4000;
 constexpr DWORD kStartAcknowledgeMs = 3000;
 constexpr DWORD kStopLimitMs = 200;
 constexpr DWORD kCancelLimitMs = 1000;
+// How long Close tries the port lock after a worker was ended by force: the workers
+// hold it for a few instructions at a time, so a lock still owned after this belongs
+// to the dead worker.
+constexpr DWORD kLockCheckMs = 200;
 // Line errors kept in LastErrors: receive-queue overflow, overrun, parity, framing, break.
 constexpr uint32_t kLineErrorBits = 0x1F;
 
 rtl::UniqueHandle NewEvent(bool manualReset) {
     return rtl::UniqueHandle(CreateEventA(nullptr, manualReset, FALSE, nullptr));
+}
+
+// Milliseconds left of limitMs counted from start, on the 32-bit tick count (the
+// unsigned difference is right across its wrap-around).
+DWORD TimeLeft(DWORD start, DWORD limitMs) {
+    const DWORD elapsed = GetTickCount() - start;
+    return elapsed >= limitMs ? 0 : limitMs - elapsed;
 }
 
 std::atomic<EventSource> g_eventSource{EventSource::Platform};
@@ -37,6 +48,29 @@ bool PollingChosen() {
 }
 
 }  // namespace
+
+// One overlapped transfer of a worker: its record, its completion event, and the
+// memory the system fills or reads while the transfer is outstanding. A transfer
+// whose completion no worker saw (its worker was ended by force, or a cancellation did
+// not complete in time) keeps its block when the port closes: the system may still
+// write into the record.
+struct TComPort::Transfer {
+    OVERLAPPED record{};
+    rtl::UniqueHandle done;      // manual-reset: the transfer has completed
+    bool outstanding = false;    // started, and its completion not yet collected
+    DWORD length = 0;            // bytes a write sends
+    DWORD eventBits = 0;         // what an event wait delivers
+    std::vector<uint8_t> bytes;  // a write's copy of its chunk, a read's landing place
+
+    explicit Transfer(size_t capacity) : done(NewEvent(true)), bytes(capacity) { record.hEvent = done.get(); }
+    // Prepares the record for the next transfer.
+    void Start() {
+        ResetEvent(done.get());
+        record.Internal = record.InternalHigh = 0;
+        record.Offset = record.OffsetHigh = 0;
+        outstanding = true;
+    }
+};
 
 TComPort::TComPort(uint16_t comNumber) : comNumber_(comNumber) {
     if (comNumber_ != 0) Open();
@@ -58,10 +92,9 @@ void TComPort::Open() {
     stopRequested_ = false;
     acknowledge_ = NewEvent(false);
     dataReady_ = NewEvent(false);
-    writeDone_ = NewEvent(true);
     abort_ = NewEvent(false);
     stop_ = NewEvent(true);
-    if (!acknowledge_ || !dataReady_ || !writeDone_ || !abort_ || !stop_) RaiseAs<EOpenPortFail>("Can't open COM%d");
+    if (!acknowledge_ || !dataReady_ || !abort_ || !stop_) RaiseAs<EOpenPortFail>("Can't open COM%d");
     writeTimeout_ = 60000;
 
     // "\\.\COMn" rather than "COMn": only the device path form reaches COM10 and above.
@@ -69,15 +102,16 @@ void TComPort::Open() {
     handle_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr));
     if (!handle_) RaiseAs<EOpenPortFail>("Can't open COM%d");
-    readEvent_ = NewEvent(true);
-    eventEvent_ = NewEvent(true);
-    if (!readEvent_ || !eventEvent_) RaiseAs<EOpenPortFail>("Can't open COM%d");
+    write_ = std::make_unique<Transfer>(outputBufferSize_);
+    read_ = std::make_unique<Transfer>(kReceiveRingSize);
+    event_ = std::make_unique<Transfer>(0);
+    if (!write_->done || !read_->done || !event_->done) RaiseAs<EOpenPortFail>("Can't open COM%d");
 
     if (!SetupComm(handle_.get(), inputBufferSize_, outputBufferSize_))
         RaiseAs<ENotSupported>("Setup parameter not supported for COM%d");
 
     {
-        std::lock_guard<rtl::CriticalSection> lock(portLock_);
+        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
         txRing_ = TxRing(outputBufferSize_);
         status_ = COMSTAT{};
         lastErrors_ = 0;
@@ -115,15 +149,21 @@ void TComPort::ReleaseAll() noexcept {
     // Closing the handle ends any transfer a forcibly ended worker left behind, before
     // the records and rings it used go away.
     handle_.reset();
-    readEvent_.reset();
-    eventEvent_.reset();
+    // A transfer that may still complete keeps its block: freeing it would let the
+    // system write into freed memory. It is left allocated, deliberately.
+    for (std::unique_ptr<Transfer>* transfer : {&write_, &read_, &event_}) {
+        Transfer* t = transfer->get();
+        if (t && t->outstanding && WaitForSingleObject(t->done.get(), kCancelLimitMs) != WAIT_OBJECT_0)
+            transfer->release();
+        transfer->reset();
+    }
     acknowledge_.reset();
     dataReady_.reset();
-    writeDone_.reset();
     abort_.reset();
     stop_.reset();
     {
-        std::lock_guard<rtl::CriticalSection> lock(portLock_);
+        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+        droppedAtClose_ += txRing_.Pending();
         txRing_ = TxRing();
     }
     receiveRing_.clear();
@@ -153,7 +193,7 @@ void TComPort::SetParity(uint8_t value) {
 
 void TComPort::SetParams(uint32_t baudRate, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     if (!isOpen_) return;
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     lineSettings_.DCBlength = sizeof(DCB);
     GetCommState(handle_.get(), &lineSettings_);
     if (stopBits != kKeepStopBits) {
@@ -177,7 +217,7 @@ void TComPort::CheckOpen() const {
 size_t TComPort::PutBlock(const void* data, size_t count) {
     CheckOpen();
     if (count == 0) return 0;
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     lastErrors_ = GetComStatus(status_);
     // Compared at full width: a 16-bit count would turn a block of 64 KiB and more into
     // a short prefix that fits and goes out as if it were the whole.
@@ -190,39 +230,52 @@ size_t TComPort::PutBlock(const void* data, size_t count) {
 
 size_t TComPort::PutString(const std::string& text) { return PutBlock(text.data(), text.size()); }
 
-uint32_t TComPort::GetComStatus(COMSTAT& status) {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+uint32_t TComPort::QueryStatus(COMSTAT& status) const {
     DWORD errors = 0;
     if (!handle_ || !ClearCommError(handle_.get(), &errors, &status)) {
         status = COMSTAT{};
         errors = 0;
     }
+    return errors;
+}
+
+uint32_t TComPort::GetComStatus(COMSTAT& status) {
+    const uint32_t errors = QueryStatus(status);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     status.cbOutQue = static_cast<DWORD>(txRing_.Pending());
     return errors;
 }
 
+// The query runs outside the lock: a status query can hang in a driver whose device is
+// going away (a USB adapter being unplugged), and the event thread ended by force there
+// must not leave the lock owned. The record and bits are stored in one step under the
+// lock, so PutBlock's own query and its free-space check still see no change between.
 void TComPort::UpdateErrors() {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
-    lastErrors_ |= GetComStatus(status_) & kLineErrorBits;
+    COMSTAT status{};
+    const uint32_t errors = QueryStatus(status);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    status.cbOutQue = static_cast<DWORD>(txRing_.Pending());
+    status_ = status;
+    lastErrors_ |= errors & kLineErrorBits;
 }
 
 uint32_t TComPort::LastErrors() {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     return lastErrors_;
 }
 
 size_t TComPort::TxHead() {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     return txRing_.Head();
 }
 
 size_t TComPort::TxTail() {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     return txRing_.Tail();
 }
 
 size_t TComPort::TxPending() {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     return txRing_.Pending();
 }
 
@@ -243,7 +296,7 @@ rtl::UniqueHandle TComPort::StartThread(unsigned(__stdcall* entry)(void*)) {
 }
 
 void TComPort::StartWorkers() {
-    std::lock_guard<rtl::CriticalSection> lock(portLock_);
+    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
     stopRequested_ = false;
     ResetEvent(stop_.get());
     eventThread_ = StartThread(&TComPort::EventEntry);
@@ -252,20 +305,59 @@ void TComPort::StartWorkers() {
 
 // The lock is not held while waiting: a writer that is recording its progress, or the
 // event thread refreshing the error bits, finishes its step and then sees the stop.
+// The event thread ends first; the writer then sends what is queued within its time
+// limit (see Drain) unless the event thread died holding the lock, which the writer
+// would wait for in vain.
 void TComPort::StopWorkers() {
     if (!writerThread_ && !eventThread_) return;
     stopRequested_ = true;
     if (stop_) SetEvent(stop_.get());
     if (dataReady_) SetEvent(dataReady_.get());
     if (handle_) SetCommMask(handle_.get(), 0);  // completes a pending event wait
-    for (rtl::UniqueHandle* thread : {&writerThread_, &eventThread_}) {
-        if (!*thread) continue;
-        if (WaitForSingleObject(thread->get(), kStopLimitMs) != WAIT_OBJECT_0) {
-            TerminateThread(thread->get(), 1);
-            WaitForSingleObject(thread->get(), kCancelLimitMs);
-        }
-        thread->reset();
+    bool forced = false;
+    if (eventThread_) forced = !EndWorker(eventThread_, kStopLimitMs);
+    const bool lockLost = forced && !LockFreeWithin(kLockCheckMs);
+    if (writerThread_) {
+        const DWORD limit = lockLost ? kStopLimitMs : writeTimeout_ + 2 * kCancelLimitMs + kStopLimitMs;
+        if (!EndWorker(writerThread_, limit)) forced = true;
     }
+    if (forced) ReplaceLockIfOwned();
+}
+
+bool TComPort::EndWorker(rtl::UniqueHandle& thread, DWORD limitMs) {
+    const bool ended = WaitForSingleObject(thread.get(), limitMs) == WAIT_OBJECT_0;
+    if (!ended) {
+        ++forcedEnds_;
+        TerminateThread(thread.get(), 1);
+        WaitForSingleObject(thread.get(), kCancelLimitMs);
+    }
+    thread.reset();
+    return ended;
+}
+
+bool TComPort::LockFreeWithin(DWORD limitMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (portLock_->try_lock()) {
+            portLock_->unlock();
+            return true;
+        }
+        if (TimeLeft(start, limitMs) == 0) return false;
+        Sleep(5);
+    }
+}
+
+// Called once no worker runs: a lock that this thread cannot enter then belongs to a
+// worker that died holding it. Entering it would wait for ever, and so would deleting
+// it be unsafe; it is left allocated, never entered again, and a new lock takes its
+// place.
+void TComPort::ReplaceLockIfOwned() {
+    if (portLock_->try_lock()) {
+        portLock_->unlock();
+        return;
+    }
+    portLock_.release();  // deliberately kept: owned by a dead thread
+    portLock_ = std::make_unique<rtl::CriticalSection>();
 }
 
 unsigned __stdcall TComPort::WriterEntry(void* self) {
@@ -279,8 +371,6 @@ unsigned __stdcall TComPort::EventEntry(void* self) {
 }
 
 void TComPort::WriterLoop() {
-    writeOverlapped_ = OVERLAPPED{};
-    writeOverlapped_.hEvent = writeDone_.get();
     SetEvent(acknowledge_.get());
     const HANDLE waits[] = {dataReady_.get(), abort_.get(), stop_.get()};
     unsigned failures = 0;
@@ -289,7 +379,7 @@ void TComPort::WriterLoop() {
             const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
             if (stopRequested_) break;
             if (woke == WAIT_OBJECT_0) {
-                Drain();
+                Drain(false);
             } else if (woke == WAIT_OBJECT_0 + 1) {
                 SetEvent(acknowledge_.get());
             } else if (woke == WAIT_FAILED) {
@@ -302,27 +392,45 @@ void TComPort::WriterLoop() {
             StopWithin(RetryDelay(++failures));
         }
     }
+    // The stop: the last commands before a close reach the device whole, within the
+    // writer's time limit counted from now.
+    try {
+        Drain(true, GetTickCount());
+    } catch (...) {
+    }
+    if (write_->outstanding) CancelOwnTransfer(*write_, nullptr);
     SetEvent(acknowledge_.get());
 }
 
-void TComPort::Drain() {
+void TComPort::Drain(bool flushing, DWORD flushStart) {
     unsigned failures = 0;
-    while (!stopRequested_) {
-        TxRing::Chunk chunk;
-        {
-            std::lock_guard<rtl::CriticalSection> lock(portLock_);
-            if (txRing_.Empty()) return;
-            chunk = txRing_.NextChunk();
-        }
-        // The ring is not reallocated while the writer runs, so the chunk's bytes stay
-        // where they are after the lock is released.
+    for (;;) {
+        if (!flushing && stopRequested_) return;
+        const DWORD limit = flushing ? TimeLeft(flushStart, writeTimeout_) : writeTimeout_;
         DWORD written = 0;
-        const WriteOutcome outcome = WriteChunk(txRing_.Data() + chunk.offset, static_cast<DWORD>(chunk.length), written);
+        WriteOutcome outcome;
+        if (write_->outstanding) {
+            // The record is still in use by an earlier write, whose bytes are still at
+            // the ring's tail: wait for it rather than start another on the same record.
+            outcome = AwaitWrite(limit, !flushing, written);
+        } else {
+            if (flushing && limit == 0) return;
+            TxRing::Chunk chunk;
+            {
+                std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+                if (txRing_.Empty()) return;
+                chunk = txRing_.NextChunk();
+            }
+            // The ring is not reallocated while the writer runs, and PutBlock fills only
+            // its free part, so the chunk's bytes stay put after the lock is released.
+            std::copy_n(txRing_.Data() + chunk.offset, chunk.length, write_->bytes.data());
+            outcome = WriteChunk(static_cast<DWORD>(chunk.length), limit, !flushing, written);
+        }
         if (written > 0) {
             // Only what reached the system leaves the ring; the rest of a chunk that ran
             // into the write time-out is written again rather than dropped.
-            std::lock_guard<rtl::CriticalSection> lock(portLock_);
-            txRing_.Consume(std::min<size_t>(written, chunk.length));
+            std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+            txRing_.Consume(std::min<size_t>(written, write_->length));
         }
         switch (outcome) {
         case WriteOutcome::Written:
@@ -337,42 +445,68 @@ void TComPort::Drain() {
             SetEvent(acknowledge_.get());
             return;
         case WriteOutcome::Stopped:
-            return;
+            return;  // a write still outstanding is left to the flush that follows
         }
-        // A line that refuses every write (a pulled adapter, a closed terminal) must not
-        // keep a core busy: pause, growing up to a second, until the stop or success.
+        // A line that does not take bytes ends a flush: the close must not wait for a
+        // line that is gone. Otherwise a line that refuses every write (a pulled adapter,
+        // a closed terminal) must not keep a core busy: pause, growing up to a second,
+        // until the stop or success.
+        if (flushing) return;
         if (StopWithin(RetryDelay(++failures))) return;
     }
 }
 
-TComPort::WriteOutcome TComPort::WriteChunk(const uint8_t* data, DWORD length, DWORD& written) {
+TComPort::WriteOutcome TComPort::WriteChunk(DWORD length, DWORD limitMs, bool stopEnds, DWORD& written) {
     written = 0;
-    ResetEvent(writeDone_.get());
-    writeOverlapped_.Internal = writeOverlapped_.InternalHigh = 0;
-    writeOverlapped_.Offset = writeOverlapped_.OffsetHigh = 0;
-    if (WriteFile(handle_.get(), data, length, &written, &writeOverlapped_)) {
+    Transfer& t = *write_;
+    t.length = length;
+    t.Start();
+    if (WriteFile(handle_.get(), t.bytes.data(), length, &written, &t.record)) {
         // Completed at once; the count from the record is the reliable one for an
         // overlapped handle.
         DWORD done = 0;
-        if (GetOverlappedResult(handle_.get(), &writeOverlapped_, &done, FALSE)) written = done;
+        if (GetOverlappedResult(handle_.get(), &t.record, &done, FALSE)) written = done;
+        t.outstanding = false;
         return WriteOutcome::Written;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return WriteOutcome::Failed;
+    if (GetLastError() != ERROR_IO_PENDING) {
+        t.outstanding = false;
+        written = 0;
+        return WriteOutcome::Failed;
+    }
+    return AwaitWrite(limitMs, stopEnds, written);
+}
 
-    const HANDLE waits[] = {writeDone_.get(), abort_.get(), stop_.get()};
-    const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, writeTimeout_);
+// Waits for the outstanding write: its completion, the abort, the stop when stopEnds,
+// or limitMs. The stop leaves the write running (its bytes are already the system's);
+// the abort and the time limit cancel it.
+TComPort::WriteOutcome TComPort::AwaitWrite(DWORD limitMs, bool stopEnds, DWORD& written) {
+    written = 0;
+    Transfer& t = *write_;
+    const HANDLE waits[] = {t.done.get(), abort_.get(), stop_.get()};
+    const DWORD woke = WaitForMultipleObjects(stopEnds ? 3 : 2, waits, FALSE, limitMs);
     if (woke == WAIT_OBJECT_0) {
-        const bool ok = GetOverlappedResult(handle_.get(), &writeOverlapped_, &written, FALSE);
+        t.outstanding = false;
+        const bool ok = GetOverlappedResult(handle_.get(), &t.record, &written, FALSE);
         return ok ? WriteOutcome::Written : WriteOutcome::Failed;
     }
-    // Abort, stop or time-out with the write still outstanding: cancel it and wait for
-    // the cancellation, so that the overlapped record is free before it is used again.
-    CancelIoEx(handle_.get(), &writeOverlapped_);
-    if (WaitForSingleObject(writeDone_.get(), kCancelLimitMs) == WAIT_OBJECT_0)
-        GetOverlappedResult(handle_.get(), &writeOverlapped_, &written, FALSE);
-    if (woke == WAIT_OBJECT_0 + 1) return WriteOutcome::Aborted;
     if (woke == WAIT_OBJECT_0 + 2) return WriteOutcome::Stopped;
-    return WriteOutcome::Failed;
+    CancelOwnTransfer(t, &written);
+    return woke == WAIT_OBJECT_0 + 1 ? WriteOutcome::Aborted : WriteOutcome::Failed;
+}
+
+// Cancels this thread's transfers on the port (each worker has one at a time) and waits
+// for the cancellation, so that the record is free before it is used again. When the
+// cancellation does not complete in time the transfer stays outstanding: the writer
+// waits for it before its next write, and Close leaves its block allocated.
+void TComPort::CancelOwnTransfer(Transfer& transfer, DWORD* written) {
+    CancelIo(handle_.get());
+    if (WaitForSingleObject(transfer.done.get(), kCancelLimitMs) != WAIT_OBJECT_0) return;
+    transfer.outstanding = false;
+    DWORD count = 0;
+    if (!GetOverlappedResult(handle_.get(), &transfer.record, &count, FALSE) && GetLastError() != ERROR_OPERATION_ABORTED)
+        count = 0;
+    if (written) *written = count;
 }
 
 bool TComPort::ApplyMask(uint32_t mask) {
@@ -381,10 +515,6 @@ bool TComPort::ApplyMask(uint32_t mask) {
 }
 
 void TComPort::EventLoop() {
-    eventOverlapped_ = OVERLAPPED{};
-    eventOverlapped_.hEvent = eventEvent_.get();
-    readOverlapped_ = OVERLAPPED{};
-    readOverlapped_.hEvent = readEvent_.get();
     if (!ApplyMask(eventMask_)) {
         // Some drivers refuse the mask here rather than in the wait.
         eventMask_ = MaskAfterRefusal(eventMask_, GetLastError(), droppedExtraBit_);
@@ -420,26 +550,29 @@ bool TComPort::EventPass(unsigned& refusals) {
     // queued: bytes that came before the wait was armed (at start, or after a mask
     // change) would sit unseen until more arrive. Take them first.
     Receive();
-    eventResult_ = 0;
-    ResetEvent(eventEvent_.get());
-    if (!WaitCommEvent(handle_.get(), &eventResult_, &eventOverlapped_)) {
+    Transfer& t = *event_;
+    t.eventBits = 0;
+    t.Start();
+    if (WaitCommEvent(handle_.get(), &t.eventBits, &t.record)) {
+        t.outstanding = false;
+    } else {
         const DWORD error = GetLastError();
         if (error == ERROR_IO_PENDING) {
-            const HANDLE waits[] = {eventEvent_.get(), stop_.get()};
+            const HANDLE waits[] = {t.done.get(), stop_.get()};
             const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             if (woke != WAIT_OBJECT_0) {
-                CancelIoEx(handle_.get(), &eventOverlapped_);
-                WaitForSingleObject(eventEvent_.get(), kCancelLimitMs);
+                CancelOwnTransfer(t, nullptr);
                 return stopRequested_.load();  // the stop, or a wait that cannot work at all
             }
+            t.outstanding = false;
             DWORD unused = 0;
-            if (!GetOverlappedResult(handle_.get(), &eventOverlapped_, &unused, FALSE)) {
+            if (!GetOverlappedResult(handle_.get(), &t.record, &unused, FALSE)) {
                 // A failed wait for a line event ends the event thread; output goes on.
                 if (stopRequested_) SetEvent(acknowledge_.get());
                 return false;
             }
-            ResetEvent(eventEvent_.get());
         } else {
+            t.outstanding = false;
             // Refused at once. ERROR_INVALID_PARAMETER drops 0x2000 once; other refusals
             // (pseudo-terminals and some USB adapters answer 50 to modem-status events)
             // fall back to the events every driver has. Repeated refusals wait, so
@@ -457,8 +590,8 @@ bool TComPort::EventPass(unsigned& refusals) {
     }
     if (stopRequested_) return true;
     refusals = 0;
-    if (eventResult_ & (EV_BREAK | EV_ERR)) UpdateErrors();
-    if (eventResult_ & EV_RXCHAR) Receive();
+    if (t.eventBits & (EV_BREAK | EV_ERR)) UpdateErrors();
+    if (t.eventBits & EV_RXCHAR) Receive();
     return true;
 }
 
@@ -471,23 +604,31 @@ bool TComPort::PollPass() {
     return !StopWithin(kEventPollMs);
 }
 
+// Reads into the read transfer's own memory (copied into the ring by the caller), so
+// that a read left outstanding never writes into the ring.
 DWORD TComPort::ReadInto(uint8_t* buffer, DWORD length) {
+    Transfer& t = *read_;
+    length = std::min<DWORD>(length, static_cast<DWORD>(t.bytes.size()));
     DWORD got = 0;
-    ResetEvent(readEvent_.get());
-    if (ReadFile(handle_.get(), buffer, length, &got, &readOverlapped_)) {
+    t.Start();
+    if (ReadFile(handle_.get(), t.bytes.data(), length, &got, &t.record)) {
         DWORD done = 0;
-        if (GetOverlappedResult(handle_.get(), &readOverlapped_, &done, FALSE)) got = done;
-        return got;
-    }
-    if (GetLastError() != ERROR_IO_PENDING) return 0;
-    const HANDLE waits[] = {readEvent_.get(), stop_.get()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        CancelIoEx(handle_.get(), &readOverlapped_);
-        WaitForSingleObject(readEvent_.get(), kCancelLimitMs);
+        if (GetOverlappedResult(handle_.get(), &t.record, &done, FALSE)) got = done;
+        t.outstanding = false;
+    } else if (GetLastError() != ERROR_IO_PENDING) {
+        t.outstanding = false;
         return 0;
+    } else {
+        const HANDLE waits[] = {t.done.get(), stop_.get()};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            CancelOwnTransfer(t, nullptr);
+            return 0;  // the stop: what the cancelled read got is not needed any more
+        }
+        t.outstanding = false;
+        if (!GetOverlappedResult(handle_.get(), &t.record, &got, FALSE)) got = 0;
     }
-    if (!GetOverlappedResult(handle_.get(), &readOverlapped_, &got, FALSE)) got = 0;
-    ResetEvent(readEvent_.get());
+    got = std::min(got, length);
+    std::copy_n(t.bytes.data(), got, buffer);
     return got;
 }
 
@@ -496,7 +637,7 @@ void TComPort::Receive() {
     UpdateErrors();
     size_t waiting;
     {
-        std::lock_guard<rtl::CriticalSection> lock(portLock_);
+        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
         waiting = status_.cbInQue;
     }
     if (waiting == 0) return;

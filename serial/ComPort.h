@@ -6,12 +6,18 @@
 // incoming bytes into the receive ring. Both workers end through a stop event that
 // every one of their waits includes, so closing never has to kill a thread that is
 // merely waiting, and no failed system call makes a worker retry without pause.
+//
+// Closing gives the bytes already queued the writer's time limit to leave, so that the
+// last command before a close reaches the device whole. Each worker cancels only its
+// own transfers, from its own thread; a transfer whose completion was never seen keeps
+// its record and memory, and the writer starts no new write on a record still in use.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,17 +124,30 @@ public:
     size_t ReceivedCount() const { return rxHead_.load() + (receiveFull_.load() ? kReceiveRingSize : 0); }
 
     // The port's recursive lock: guards the transmit ring, the line settings and the
-    // error state. Holding it keeps the writer from taking or retiring a chunk.
-    rtl::CriticalSection& PortLock() { return portLock_; }
+    // error state. Holding it keeps the writer from taking or retiring a chunk. A worker
+    // ended by force while it held the lock leaves it behind: Close then puts a new lock
+    // in its place, so a reference taken before a Close is not valid after it.
+    rtl::CriticalSection& PortLock() { return *portLock_; }
+
+    // Bytes that a Close dropped because the line did not take them in time (since the
+    // port was created), and Closes that had to end a worker by force.
+    size_t BytesDroppedAtClose() const { return droppedAtClose_.load(); }
+    unsigned WorkersEndedByForce() const { return forcedEnds_.load(); }
 
 private:
     enum class WriteOutcome { Written, Failed, Aborted, Stopped };
+    struct Transfer;
 
     static unsigned __stdcall WriterEntry(void* self);
     static unsigned __stdcall EventEntry(void* self);
     void WriterLoop();
-    void Drain();
-    WriteOutcome WriteChunk(const uint8_t* data, DWORD length, DWORD& written);
+    // Sends what the ring holds. Normally until the ring is empty, the abort or the
+    // stop; when flushing (after the stop), until the ring is empty, the line stops
+    // taking bytes, or the writer's time limit counted from flushStart has passed.
+    void Drain(bool flushing, DWORD flushStart = 0);
+    WriteOutcome WriteChunk(DWORD length, DWORD limitMs, bool stopEnds, DWORD& written);
+    WriteOutcome AwaitWrite(DWORD limitMs, bool stopEnds, DWORD& written);
+    void CancelOwnTransfer(Transfer& transfer, DWORD* written);
     void EventLoop();
     // Returns false when the event thread has to end.
     bool EventPass(unsigned& refusals);
@@ -139,7 +158,15 @@ private:
     bool ApplyMask(uint32_t mask);
     void StartWorkers();
     void StopWorkers();
+    // Waits up to limitMs for the worker to end, then ends it by force; true when it
+    // ended by itself.
+    bool EndWorker(rtl::UniqueHandle& thread, DWORD limitMs);
+    bool LockFreeWithin(DWORD limitMs);
+    void ReplaceLockIfOwned();
     void ReleaseAll() noexcept;
+    // The driver's status and error bits, queried without the port lock; 0 and an empty
+    // record when the query fails.
+    uint32_t QueryStatus(COMSTAT& status) const;
     rtl::UniqueHandle StartThread(unsigned(__stdcall* entry)(void*));
     template <class E>
     [[noreturn]] void RaiseAs(const char* format) const;
@@ -164,31 +191,31 @@ private:
     int32_t bytesQueued_ = 0;  // caller's thread only
     rtl::UniqueHandle acknowledge_;  // auto-reset: a worker has started
     rtl::UniqueHandle dataReady_;    // auto-reset: set after every enqueue
-    rtl::UniqueHandle writeDone_;    // manual-reset: completion of writeOverlapped_
     rtl::UniqueHandle abort_;        // auto-reset: ends the writer's current drain
     rtl::UniqueHandle stop_;         // manual-reset: the workers are to end
-    rtl::UniqueHandle readEvent_;    // manual-reset: completion of readOverlapped_
-    rtl::UniqueHandle eventEvent_;   // manual-reset: completion of eventOverlapped_
     rtl::UniqueHandle writerThread_;
     rtl::UniqueHandle eventThread_;
     std::atomic<bool> stopRequested_{false};  // written by the stopping thread, read by both workers
     DWORD writeTimeout_ = 60000;
 
-    // Guarded by portLock_: the transmit ring, the line settings, the status record and
-    // the error bits (PutBlock on the caller's thread, UpdateErrors on the event thread).
-    rtl::CriticalSection portLock_;
+    // Guarded by the port lock: the transmit ring, the line settings, the status record
+    // and the error bits (PutBlock on the caller's thread, UpdateErrors on the event
+    // thread). The lock is replaced only by Close, while no worker runs.
+    std::unique_ptr<rtl::CriticalSection> portLock_ = std::make_unique<rtl::CriticalSection>();
     TxRing txRing_;
     DCB lineSettings_{};
     COMSTAT status_{};
     uint32_t lastErrors_ = 0;
 
-    // Writer thread only.
-    OVERLAPPED writeOverlapped_{};
+    // The workers' transfers, made by Open: the writer's writes, the event thread's
+    // reads and event waits. Each is used by its worker alone while the port is open.
+    std::unique_ptr<Transfer> write_;
+    std::unique_ptr<Transfer> read_;
+    std::unique_ptr<Transfer> event_;
+    std::atomic<size_t> droppedAtClose_{0};
+    std::atomic<unsigned> forcedEnds_{0};
 
     // Event thread only (the atomics are also read by diagnostics).
-    OVERLAPPED readOverlapped_{};
-    OVERLAPPED eventOverlapped_{};
-    DWORD eventResult_ = 0;
     bool polling_ = false;  // set by Open before the workers start
     std::atomic<uint32_t> eventMask_{kFullEventMask};
     bool droppedExtraBit_ = false;

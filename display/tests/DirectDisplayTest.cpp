@@ -72,6 +72,10 @@ TEST_F(DisplayBlocks, EachOperationSendsItsBlocks) {
         {"MoveCursor 255 255", [](TCustomerDisplay& d) { d.MoveCursor(255, 255); }, {}},
         {"WriteText Cyrillic unchanged", [](TCustomerDisplay& d) { d.WriteText("Цена 1"); },
          {{0xD6, 0xE5, 0xED, 0xE0, 0x20, 0x31}}},
+        {"WriteHostText Cyrillic translated", [](TCustomerDisplay& d) { d.WriteHostText("Цена 1"); },
+         {{0x96, 0xA5, 0xAD, 0xA0, 0x20, 0x31}}},
+        {"WriteHostText Latin and control bytes unchanged", [](TCustomerDisplay& d) { d.WriteHostText("A\tz~\x7F"); },
+         {{0x41, 0x09, 0x7A, 0x7E, 0x7F}}},
         {"ShowUpperLine translated", [](TCustomerDisplay& d) { d.ShowUpperLine("Цена 1"); },
          {{0x1B, 0x51, 0x41, 0x96, 0xA5, 0xAD, 0xA0, 0x20, 0x31, 0x0D}}},
         {"ShowLowerLine", [](TCustomerDisplay& d) { d.ShowLowerLine("Сумма"); },
@@ -119,7 +123,8 @@ TEST(DisplayOnPortZero, IsBuiltAndEveryOperationRaisesPortNotOpen) {
         [&] { display.ClearDisplay(); },        [&] { display.Initialize(); },
         [&] { display.SetCursorVisible(false); }, [&] { display.CursorHome(); },
         [&] { display.MoveCursor(1, 1); },      [&] { display.WriteText("x"); },
-        [&] { display.WriteText(""); },         [&] { display.ShowUpperLine("x"); },
+        [&] { display.WriteText(""); },         [&] { display.WriteHostText("x"); },
+        [&] { display.ShowUpperLine("x"); },
         [&] { display.ShowLowerLine(""); },     [&] { display.ScrollText("x"); },
     };
     int i = 0;

@@ -61,5 +61,18 @@ TEST(TranslateChar, TextKeepsItsLengthAndLosesLineBreaks) {
     EXPECT_EQ(std::string::npos, out.find('\r'));
 }
 
+// Text at the cursor: the upper half of the code page through the table, everything
+// below 80 (control bytes included) as the host sent it.
+TEST(TranslateCursorText, UpperHalfTranslatedLowerHalfUnchanged) {
+    for (unsigned b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const std::string out = TranslateCursorText(std::string(1, static_cast<char>(b)));
+        ASSERT_EQ(1u, out.size());
+        EXPECT_EQ(b < 0x80 ? b : TranslateChar(static_cast<uint8_t>(b)), static_cast<uint8_t>(out[0]));
+    }
+    EXPECT_EQ(std::string("\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3\r\n\x1B\x7F \xAB\xAA\xA0", 17),
+              TranslateCursorText("Колонка 3\r\n\x1B\x7FЁлка"));
+}
+
 }  // namespace
 }  // namespace display

@@ -6,7 +6,12 @@ namespace emulator {
 
 namespace {
 
-constexpr size_t kMaxLineCommand = 1024;  // a 0D that never comes must not grow without end
+// The longest line command the driver can send: one block, and a block is at most the
+// port's transmit ring (4096 bytes). A longer one is not the driver's; a 0D that never
+// comes must not grow the command without end.
+constexpr size_t kMaxLineCommand = 4096;
+// Bytes of an over-long command kept in its report.
+constexpr size_t kReportedPrefix = 16;
 
 // Code page 866, 80 to FF.
 const wchar_t kUpperHalf[128] = {
@@ -105,7 +110,7 @@ void DisplayDecoder::FinishLine() {
 }
 
 void DisplayDecoder::Byte(uint8_t b) {
-    if (state_ != State::Text) pending_.push_back(static_cast<char>(b));
+    if (state_ != State::Text && state_ != State::SkipLine) pending_.push_back(static_cast<char>(b));
     switch (state_) {
     case State::Text:
         if (b == 0x1B) {
@@ -162,8 +167,20 @@ void DisplayDecoder::Byte(uint8_t b) {
             pending_.pop_back();
             Report("line command without its closing 0D");
             Byte(b);
-        } else if (pending_.size() > kMaxLineCommand) {
-            Report("line command too long");
+        } else if (pending_.size() >= kMaxLineCommand) {
+            // Even its closing 0D would not fit into one block. Reported once; the rest
+            // of its text is skipped rather than drawn as cells.
+            pending_.resize(kReportedPrefix);
+            Report("line command longer than the transmit ring");
+            state_ = State::SkipLine;
+        }
+        return;
+    case State::SkipLine:
+        if (b == 0x0D) {
+            state_ = State::Text;
+        } else if (b == 0x1B || b < 0x20) {
+            state_ = State::Text;
+            Byte(b);
         }
         return;
     case State::CursorColumn: state_ = State::CursorLine; return;

@@ -10,7 +10,8 @@
 //  - 1B 40 does the same and forgets the chosen character table; 1B 63 52 chooses the
 //    Russian table (code page 866 letters).
 //  - 1B 51 41/42 text 0D replaces line 1/2 (cut or padded to 20 cells); the cursor
-//    stays where it was.
+//    stays where it was. A line command may be as long as one block of the port's
+//    transmit ring (4096 bytes with its 0D); a longer one is reported and skipped.
 //  - 1B 51 44 text 0D runs the text across one line, by default the lower one (the
 //    usual place of a running string on two-line pole displays; the upper line can be
 //    chosen). Each Tick moves it one cell to the left; after its end come 20 blanks,
@@ -69,7 +70,7 @@ public:
     static wchar_t Glyph(uint8_t deviceByte);
 
 private:
-    enum class State { Text, Escape, LineLetter, LineText, CursorColumn, CursorLine, CursorFlag, Table, Bracket };
+    enum class State { Text, Escape, LineLetter, LineText, SkipLine, CursorColumn, CursorLine, CursorFlag, Table, Bracket };
     void Byte(uint8_t b);
     void Clear();
     void PutCell(uint8_t b);

@@ -3,6 +3,7 @@
 // of each exported call's sequence, and the timer handling around them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,9 +45,13 @@ public:
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes Line(uint8_t letter, const std::string& deviceText) {
-    Bytes b{0x1B, 0x51, letter};
-    b.insert(b.end(), deviceText.begin(), deviceText.end());
-    b.push_back(0x0D);
+    // Sized once: GCC 12 misreads an insert into the three-byte start as out of bounds.
+    Bytes b(deviceText.size() + 4);
+    b[0] = 0x1B;
+    b[1] = 0x51;
+    b[2] = letter;
+    std::copy(deviceText.begin(), deviceText.end(), b.begin() + 3);
+    b.back() = 0x0D;
     return b;
 }
 
@@ -83,8 +88,9 @@ TEST_F(DirectCalls, EachExportSendsItsSequenceBlockByBlock) {
     } cases[] = {
         {"ShowData", [] { ShowDataOp(10, 45.5); },
          {{0x0C}, Line(0x41, display::TranslateText(price)), Line(0x42, display::TranslateText(sum))}},
+        // The Russian letters of a text at a position arrive as the display's letters.
         {"ShowLineAt 0", [] { ShowLineAtOp(0, "Цена"); },
-         {{0x0C}, {0x1B, 0x5B, 0x48, 0x0B}, {0x1B, 0x6C, 1, 1}, B("Цена")}},
+         {{0x0C}, {0x1B, 0x5B, 0x48, 0x0B}, {0x1B, 0x6C, 1, 1}, {0x96, 0xA5, 0xAD, 0xA0}}},
         {"ShowLineAt 19", [] { ShowLineAtOp(19, "x"); },
          {{0x0C}, {0x1B, 0x5B, 0x48, 0x0B}, {0x1B, 0x6C, 20, 1}, B("x")}},
         {"ShowLineAt 39", [] { ShowLineAtOp(39, "y"); },

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DialogDriver.h"
@@ -196,11 +197,14 @@ TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
         void (*call)(testhost::TestHost&);
         Blocks blocks;
     } cases[] = {
-        // Text at the cursor goes out as the host's bytes: code page 1251, untranslated.
+        // Text at the cursor: the Russian letters through the display's table (Ё, like
+        // the code page's symbols, becomes a blank), bytes below 80 as the host sent them.
         {"ShowLineAt 25", [](testhost::TestHost& h) { h.ShowLineAt(25, "Ёлка"); },
-         {"\x0C", kCursorHome, "\x1B\x6C\x06\x02", "\xA8\xEB\xEA\xE0"}},
+         {"\x0C", kCursorHome, "\x1B\x6C\x06\x02", "\x20\xAB\xAA\xA0"}},
         {"ShowLineAt 0", [](testhost::TestHost& h) { h.ShowLineAt(0, "Цена"); },
-         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "Цена"}},
+         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "\x96\xA5\xAD\xA0"}},
+        {"ShowLineAt 20 Latin", [](testhost::TestHost& h) { h.ShowLineAt(20, "PUMP 3\t~"); },
+         {"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x02"), "PUMP 3\t~"}},
         {"ShowLineAt 39", [](testhost::TestHost& h) { h.ShowLineAt(39, "!"); },
          {"\x0C", kCursorHome, "\x1B\x6C\x14\x02", "!"}},
         // Position 40 is line 3: no cursor command, the text starts at home.
@@ -218,6 +222,86 @@ TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
     }
     ExpectLineQuiet();
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// A Russian text at a position reads on the display as it does through ShowData.
+TEST_F(DirectSession, RussianTextAtAPositionIsReadable) {
+    CreateOn(setup_.port);
+    std::string stream = ExpectOnLine(kStartUpAndGreeting);
+    host_->ShowLineAt(0, "Цена");
+    host_->ShowLineAt(20, "Колонка 3");
+    stream += ExpectOnLine({"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "\x96\xA5\xAD\xA0", "\x0C",
+                            kCursorHome, std::string("\x1B\x6C\x01\x02"), "\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3"});
+    ExpectLineQuiet();
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(stream);
+    EXPECT_EQ(L"                    ", decoder.LineText(0));
+    EXPECT_EQ(L"Колонка 3           ", decoder.LineText(1));
+    EXPECT_TRUE(decoder.Unknown().empty());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// A running text of several thousand bytes (what the transmit ring's free space
+// allows) reaches the line as one command, and the emulated display runs it whole.
+TEST_F(DirectSession, LongRunningTextRunsWhole) {
+    CreateOn(setup_.port);
+    std::string stream = ExpectOnLine(kStartUpAndGreeting);
+    std::string text;
+    while (text.size() < 4000) text += "Акция: кофе в подарок! ";
+    text.resize(4000);
+    host_->ScrollLine(text);
+    stream += peer_->Read(2 + 4 + text.size());
+    ExpectLineQuiet();
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(stream);
+    for (const auto& u : decoder.Unknown()) ADD_FAILURE() << emulator::DescribeUnknown(u);
+    EXPECT_TRUE(decoder.Running());
+    ASSERT_EQ(text.size(), decoder.RunningText().size());
+    EXPECT_EQ(L"Акция: кофе в подаро", decoder.LineText(1));
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// The last command before CloseDLl on a line that drains slowly: the line is full (a
+// write outstanding in the system, the ring full), the far end then reads at its own
+// pace, and ShowLineAt followed at once by CloseDLl still puts the whole command on the
+// line, so the display is not left inside a command.
+TEST_F(DirectSession, LastShowLineAtBeforeCloseReachesASlowLineWhole) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUpAndGreeting);
+    const std::string filler(3000, 'x');
+    size_t records = LogLines().size(), calls = 0;
+    unsigned refusedInARow = 0;
+    while (refusedInARow < 6 && calls < 5000) {
+        host_->ShowLineAt(0, filler);
+        ++calls;
+        const size_t now = LogLines().size();
+        if (now > records) {
+            ++refusedInARow;
+            testhost::TestHost::Pump(50);
+        } else {
+            refusedInARow = 0;
+        }
+        records = now;
+    }
+    ASSERT_EQ(6u, refusedInARow) << "the line never stopped taking bytes";
+
+    ptytest::SlowReader reader(*peer_, 512, 20);
+    ASSERT_TRUE(testhost::TestHost::PumpUntil([&] {
+        host_->ShowLineAt(20, "Колонка 3");
+        const size_t now = LogLines().size();
+        return std::exchange(records, now) == now;
+    }, 60000)) << "the ring never took the last command";
+    host_->CloseDLl();
+    created_ = false;
+
+    const std::string got = reader.Finish();
+    // The text, then the farewell (both lines empty in an empty cnf.ini), each whole.
+    std::string last = std::string("\x0C") + kCursorHome + "\x1B\x6C\x01\x02" + "\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3";
+    for (const auto& block : kEmptyFarewell) last += block;
+    ASSERT_GE(got.size(), last.size());
+    EXPECT_EQ(ptytest::Hex(last), ptytest::Hex(got.substr(got.size() - last.size())));
+    std::printf("%u bytes read from the slow line after %u calls\n", static_cast<unsigned>(got.size()),
+                static_cast<unsigned>(calls));
 }
 
 TEST_F(DirectSession, IdleHostWithOpenDisplayUsesNoProcessor) {

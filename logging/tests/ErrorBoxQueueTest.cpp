@@ -149,18 +149,74 @@ TEST_F(ErrorBoxQueueTest, RepeatedStartReusesTheRunningQueue) {
     EXPECT_EQ((std::vector<std::string>{"only once", "end"}), closer.Texts());
 }
 
-TEST_F(ErrorBoxQueueTest, BoxesAreOwnedByTheWindowSet) {
-    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
-    ASSERT_NE(nullptr, owner);
-    SetErrorBoxOwner(owner);
+// A visible top-level window of this thread, made active.
+HWND ActiveWindow(const char* title) {
+    HWND window = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (window) {
+        SetActiveWindow(window);
+        SetForegroundWindow(window);
+    }
+    return window;
+}
+
+// Each box belongs to the window that is active when it is shown: the window of the
+// start may be gone, or another one in front. With none active, the box has no owner.
+TEST_F(ErrorBoxQueueTest, BoxesAreOwnedByTheActiveWindowWhenShown) {
     std::atomic<HWND> seenOwner{nullptr};
-    BoxCloser closer(1, [&](size_t) { seenOwner = GetWindow(FindErrorBox(), GW_OWNER); });
-    QueueErrorBox("owned");
+    auto showOne = [&](const char* text) {
+        seenOwner = reinterpret_cast<HWND>(-1);
+        BoxCloser closer(1, [&](size_t) { seenOwner = GetWindow(FindErrorBox(), GW_OWNER); });
+        QueueErrorBox(text);
+        EXPECT_TRUE(PumpUntil([&] { return closer.Done(); })) << text;
+        return seenOwner.load();
+    };
+    HWND first = ActiveWindow("first");
+    ASSERT_NE(nullptr, first);
+    ASSERT_EQ(first, GetActiveWindow());
+    EXPECT_EQ(first, showOne("owned by the first"));
+
+    DestroyWindow(first);
+    HWND second = ActiveWindow("second");
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(second, GetActiveWindow());
+    EXPECT_EQ(second, showOne("owned by the second"));
+
+    DestroyWindow(second);
+    ASSERT_EQ(nullptr, GetActiveWindow());
+    EXPECT_EQ(nullptr, showOne("no owner"));
+}
+
+std::atomic<int> g_stopResult{-1};
+
+void CALLBACK StopFromTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    g_stopResult = StopErrorBoxQueue() ? 1 : 0;
+}
+
+// The host closes the library while a box is still open (a timer of its own runs in
+// the box's message loop): the worker waits for that box and cannot end in time, so
+// the stop leaves its set allocated; once the box is closed the worker ends on its
+// own, and a new start works.
+TEST_F(ErrorBoxQueueTest, StopWhileABoxIsOpenLeavesTheSetToItsWorker) {
+    std::atomic<int>& stopResult = g_stopResult;
+    stopResult = -1;
+    BoxCloser closer(1, [&](size_t) {
+        // Keep the box open until the stop inside its message loop has returned.
+        const ULONGLONG end = GetTickCount64() + 20000;
+        while (stopResult < 0 && GetTickCount64() < end) Sleep(20);
+    });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, &StopFromTimer);
+    ASSERT_NE(0u, timer);
+    QueueErrorBox("open while the library closes");
     EXPECT_TRUE(PumpUntil([&] { return closer.Done(); }));
-    EXPECT_EQ(owner, seenOwner.load());
-    SetErrorBoxOwner(nullptr);
-    DestroyWindow(owner);
+    EXPECT_EQ(0, stopResult.load()) << "the stop reported a worker that ended while it waited for an open box";
+
+    StartErrorBoxQueue();
+    BoxCloser next(1);
+    QueueErrorBox("after a new start");
+    EXPECT_TRUE(PumpUntil([&] { return next.Done(); }));
+    EXPECT_EQ((std::vector<std::string>{"after a new start"}), next.Texts());
 }
 
 TEST(ErrorBoxQueueName, DefaultLogNameIsTheProgramWithLogExtension) {

@@ -32,6 +32,7 @@ protected:
         if (!setup_.Available()) GTEST_SKIP() << "needs the pseudo-terminal pair of with-pty.sh";
         peer_ = std::make_unique<PtyPeer>(setup_.peerPort);
         ASSERT_TRUE(peer_->IsOpen()) << "peer COM" << setup_.peerPort;
+        peer_->ReadUntilQuiet(100);  // what an earlier test left on the line
     }
 
     DCB LineSettingsOf(const TComPort& port) {
@@ -232,6 +233,106 @@ TEST_F(PtyPort, RefusedEventWaitsFallBackToTheBasicEvents) {
     }
     port.PutString("out");
     EXPECT_EQ("out", peer_->Read(3));
+}
+
+// Fills the line until the system takes no more: the far end reads nothing, blocks go
+// into the ring until it has stayed full for a while (a write is then outstanding in
+// the system). Returns what was queued.
+std::string StuffLine(TComPort& port, size_t limitBytes) {
+    std::string queued;
+    unsigned refusedInARow = 0;
+    for (unsigned i = 0; queued.size() < limitBytes && refusedInARow < 6; ++i) {
+        const std::string block = Pattern(1000, i);
+        try {
+            port.PutString(block);
+            queued += block;
+            refusedInARow = 0;
+        } catch (const EOutputBufferTooSmall&) {
+            ++refusedInARow;
+            Sleep(50);
+        }
+    }
+    return queued;
+}
+
+// A line that drains slowly (a reader that takes its time) with a write outstanding
+// and bytes in the ring: Close lets every queued byte leave before it returns.
+TEST_F(PtyPort, CloseLetsQueuedBytesLeaveOnASlowLine) {
+    TComPort port(static_cast<uint16_t>(setup_.port));
+    const size_t limit = 16u << 20;
+    std::string sent = StuffLine(port, limit);
+    ASSERT_LT(sent.size(), limit) << "the line never stopped taking bytes";
+    ASSERT_GT(port.TxPending(), 0u);
+    ptytest::SlowReader reader(*peer_, 512, 20);
+    const std::string last = "\x1B\x51\x42last command\x0D";
+    ASSERT_TRUE(WaitFor([&] {
+        try {
+            port.PutString(last);
+            return true;
+        } catch (const EOutputBufferTooSmall&) {
+            return false;
+        }
+    }, 60000)) << "the ring never took the last block";
+    sent += last;
+    const size_t pending = port.TxPending();
+    const ULONGLONG closeStart = GetTickCount64();
+    port.Close();
+    const ULONGLONG closeMs = GetTickCount64() - closeStart;
+    const std::string got = reader.Finish();
+    std::printf("line stuffed with %u bytes; Close with %u bytes in the ring took %llu ms\n",
+                static_cast<unsigned>(sent.size() - last.size()), static_cast<unsigned>(pending),
+                static_cast<unsigned long long>(closeMs));
+    EXPECT_EQ(0u, port.BytesDroppedAtClose());
+    EXPECT_EQ(0u, port.WorkersEndedByForce());
+    ASSERT_EQ(sent.size(), got.size());
+    EXPECT_TRUE(got == sent) << "bytes differ";
+    EXPECT_EQ(ptytest::Hex(last), ptytest::Hex(got.substr(got.size() - last.size())));
+}
+
+// The event thread stuck while it holds the port lock (as in a status query of an
+// adapter being unplugged, here in DataReceived) is ended by force; the lock it died
+// with holds up neither Close nor the next Open.
+class StuckReceiver : public TComPort {
+public:
+    using TComPort::TComPort;
+    ~StuckReceiver() override { Close(); }
+    void DataReceived(uint16_t count) override {
+        if (count == 0 || stuck.exchange(true)) return;
+        PortLock().lock();
+        holding = true;
+        Sleep(INFINITE);
+    }
+    std::atomic<bool> stuck{false};
+    std::atomic<bool> holding{false};
+};
+
+DWORD WINAPI CloseEntry(void* port) {
+    static_cast<TComPort*>(port)->Close();
+    return 0;
+}
+
+TEST_F(PtyPort, WorkerEndedByForceWithTheLockDoesNotHoldUpClose) {
+    StuckReceiver port(static_cast<uint16_t>(setup_.port));
+    peer_->Write("x");
+    ASSERT_TRUE(WaitFor([&] { return port.holding.load(); })) << "the event thread did not take the lock";
+
+    const ULONGLONG closeStart = GetTickCount64();
+    rtl::UniqueHandle closer(CreateThread(nullptr, 0, &CloseEntry, &port, 0, nullptr));
+    ASSERT_TRUE(closer);
+    const bool closed = WaitForSingleObject(closer.get(), 20000) == WAIT_OBJECT_0;
+    if (!closed) {
+        TerminateThread(closer.get(), 1);
+        FAIL() << "Close waits for a lock its dead worker held";
+    }
+    std::printf("Close with the event thread stuck holding the lock took %llu ms\n",
+                static_cast<unsigned long long>(GetTickCount64() - closeStart));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_GE(port.WorkersEndedByForce(), 1u);
+
+    port.Open();
+    port.PutString("again");
+    EXPECT_EQ("again", peer_->Read(5));
+    port.Close();
 }
 
 double ProcessCpuSeconds() {

@@ -92,6 +92,37 @@ void PtyPeer::Write(const std::string& bytes) {
     WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
 }
 
+SlowReader::SlowReader(PtyPeer& peer, size_t chunk, DWORD pauseMs)
+    : thread_([this, &peer, chunk, pauseMs] { Run(peer, chunk, pauseMs); }) {}
+
+void SlowReader::Run(PtyPeer& peer, size_t chunk, DWORD pauseMs) {
+    ULONGLONG lastByte = GetTickCount64();
+    for (;;) {
+        const std::string piece = peer.Read(chunk, 50);
+        const ULONGLONG now = GetTickCount64();
+        if (!piece.empty()) {
+            std::lock_guard<std::mutex> guard(lock_);
+            got_ += piece;
+            lastByte = now;
+        } else if (finishing_ && now - lastByte >= quietMs_) {
+            return;
+        }
+        if (now >= deadline_) return;
+        Sleep(pauseMs);
+    }
+}
+
+std::string SlowReader::Finish(DWORD quietMs, DWORD limitMs) {
+    if (thread_.joinable()) {
+        quietMs_ = quietMs;
+        deadline_ = GetTickCount64() + limitMs;
+        finishing_ = true;
+        thread_.join();
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    return got_;
+}
+
 namespace {
 
 bool Touch(const std::string& path) {

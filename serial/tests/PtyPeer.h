@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Win32.h"
 
@@ -34,6 +37,27 @@ public:
 
 private:
     rtl::UniqueFile handle_;
+};
+
+// A reader on the far end that takes its time: it reads at most `chunk` bytes, pauses
+// pauseMs, and so on, so the line drains at about chunk bytes per pause.
+class SlowReader {
+public:
+    SlowReader(PtyPeer& peer, size_t chunk, DWORD pauseMs);
+    ~SlowReader() { Finish(0, 0); }
+    // Reads on until nothing has come for quietMs (or limitMs has passed) and returns
+    // everything that came.
+    std::string Finish(DWORD quietMs = 1500, DWORD limitMs = 120000);
+
+private:
+    void Run(PtyPeer& peer, size_t chunk, DWORD pauseMs);
+
+    std::mutex lock_;
+    std::string got_;
+    std::atomic<bool> finishing_{false};
+    std::atomic<DWORD> quietMs_{0};
+    std::atomic<ULONGLONG> deadline_{~0ull};
+    std::thread thread_;
 };
 
 // Asks the wrapper to end the pair (true once it has), or to start it again.

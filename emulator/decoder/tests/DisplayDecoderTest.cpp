@@ -107,6 +107,36 @@ TEST(DisplayDecoder, RunningStringMovesOnTheChosenLineAndStops) {
     }
 }
 
+// A line command is one block of the port, as long as its transmit ring allows (4096
+// bytes with the 0D): decoded whole. A longer one is no command of the driver: one
+// report, and its text is not drawn.
+TEST(DisplayDecoder, LineCommandsAsLongAsTheTransmitRingDecodeWhole) {
+    for (size_t length : {size_t{1021}, size_t{1024}, size_t{2000}, size_t{4092}}) {
+        SCOPED_TRACE(length);
+        std::string text(length, 'a');
+        text.replace(0, 5, "Start");
+        text.replace(length - 3, 3, "end");
+        DisplayDecoder decoder;
+        const auto running = display::EncodeLineCommand(display::LineCommand::Running, text);
+        decoder.Feed(running.data(), running.size());
+        const auto upper = display::EncodeLineCommand(display::LineCommand::Upper, text);
+        decoder.Feed(upper.data(), upper.size());
+        EXPECT_TRUE(decoder.Unknown().empty()) << DescribeUnknown(decoder.Unknown().front());
+        EXPECT_TRUE(decoder.Running());
+        EXPECT_EQ(text, decoder.RunningText());
+        EXPECT_EQ(L"Startaaaaaaaaaaaaaaa", decoder.LineText(0));
+    }
+
+    DisplayDecoder decoder;
+    decoder.Feed("\x1B\x51\x44" + std::string(4093, 'b') + "\x0D" + "\x1B\x51\x41" "next\x0D");
+    ASSERT_EQ(1u, decoder.Unknown().size());
+    EXPECT_EQ("at 0: 1B 51 44 62 62 62 62 62 62 62 62 62 62 62 62 62 (line command longer than the transmit ring)",
+              DescribeUnknown(decoder.Unknown()[0]));
+    EXPECT_FALSE(decoder.Running());
+    EXPECT_EQ(Padded(L"next"), decoder.LineText(0));
+    EXPECT_EQ(Padded(L""), decoder.LineText(1));
+}
+
 // What the driver writes, the decoder reads back as the texts the host asked for.
 class DecodingPort : public serial::TComPort {
 public:

@@ -7,10 +7,13 @@ wait 1500
 say A sale: 20 litres at 52.30, the sum below.
 showdata 52.30 20
 wait 3000
-say The host writes a text at position 20 (line 2). Text at a position goes to the display
-say byte for byte, without the Russian table, so hosts put Latin letters and digits there.
-showline 20 PUMP 3: DIESEL
+say The host writes a text at position 20 (line 2): its Russian letters go through the
+say display's table, as in every other text; Latin letters and digits go out as they are.
+showline 20 Колонка 3: ДТ
 wait 2500
+say A Latin text at position 5 of line 1.
+showline 5 PUMP 3
+wait 2000
 say A running string sent by the host.
 scroll Акция: кофе в подарок к каждой заправке от 30 литров!
 wait 7000
