@@ -61,14 +61,15 @@ void TRunningLines::Stop(int line) { lines_.at(static_cast<size_t>(line - 1)).ru
 
 void TRunningLines::StopAll() {
     for (Line& l : lines_) l.running = false;
+    sentAny_ = false;
 }
 
 bool TRunningLines::Running() const { return Running(1) || Running(2); }
 
 bool TRunningLines::Running(int line) const { return lines_.at(static_cast<size_t>(line - 1)).running; }
 
-std::optional<TRunningLines::Frame> TRunningLines::Next(uint32_t now, bool lineFree) {
-    if (!lineFree) return std::nullopt;
+std::optional<TRunningLines::Frame> TRunningLines::Next(uint32_t now, bool ringEmpty) {
+    if (!ringEmpty || (sentAny_ && Until(lastSent_ + kFrameLineMs, now) > 0)) return std::nullopt;
     Line* next = nullptr;
     int number = 0;
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -81,9 +82,12 @@ std::optional<TRunningLines::Frame> TRunningLines::Next(uint32_t now, bool lineF
     }
     if (!next) return std::nullopt;
     ++next->shown;
+    sentAny_ = true;
+    lastSent_ = now;
     Frame frame{number, RunningFrame(next->text, next->distance, next->roundCount, next->shown)};
     if (next->frames >= 0 && next->shown >= static_cast<uint64_t>(next->frames)) {
         next->running = false;  // that was the line at rest
+        if (!Running()) sentAny_ = false;
     } else {
         // Keeps the pace of the delay through timer ticks that come a little late; a
         // line held up for longer than a step counts its next step from now instead of
@@ -101,6 +105,10 @@ std::optional<uint32_t> TRunningLines::MsUntilDue(uint32_t now) const {
         const uint32_t ms = static_cast<uint32_t>(std::max(Until(l.due, now), 0));
         if (!soonest || ms < *soonest) soonest = ms;
     }
+    if (soonest && sentAny_) {
+        const int32_t onTheLine = std::max(Until(lastSent_ + kFrameLineMs, now), 0);
+        soonest = std::max(*soonest, static_cast<uint32_t>(onTheLine));
+    }
     return soonest;
 }
 
@@ -111,6 +119,7 @@ std::vector<TRunningLines::Frame> TRunningLines::Settle() {
         if (l.running && !AtRest(l.shown, l.frames)) frames.push_back({static_cast<int>(i) + 1, RestingLine(l.text)});
         l.running = false;
     }
+    sentAny_ = false;
     return frames;
 }
 

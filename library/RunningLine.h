@@ -53,10 +53,12 @@ uint32_t RunningStepMs(int32_t delay);
 
 // The two lines of the display and when each shows its next frame. Times are tick
 // counts in milliseconds (GetTickCount: they wrap, so only differences count). The
-// caller sends every frame it is given and says whether the line to the display is
-// free, that is whether the frame sent before has left the transmit ring: a frame is
-// handed out only then, so the lines never queue frames faster than the line sends
-// them, and a line that waits moves on from where it stopped (no frame is skipped).
+// caller sends every frame it is given and says whether the frame sent before has left
+// the transmit ring. A frame is handed out only then, and no sooner than a frame's time
+// on the line after the one before (a system that takes the bytes at once, such as a
+// pseudo-terminal or a USB adapter's buffer, does not send them any faster), so the
+// lines never ask more of the line than it carries; a line that waits moves on from
+// where it stopped (no frame is skipped).
 class TRunningLines {
 public:
     struct Frame {
@@ -73,12 +75,13 @@ public:
     bool Running() const;
     bool Running(int line) const;
 
-    // The frame due at `now`, at most one: none while nothing is due or the line to the
-    // display is not free. Of two lines due, the one due longer goes first. A line that
-    // hands out its last frame (the line at rest) stops.
-    std::optional<Frame> Next(uint32_t now, bool lineFree);
-    // Milliseconds until a frame is due: 0 when one is due now (and waits for the line),
-    // nullopt when nothing runs.
+    // The frame due at `now`, at most one: none while nothing is due, the transmit ring
+    // still holds bytes (ringEmpty false) or the frame before is still on the line. Of
+    // two lines due, the one due longer goes first. A line that hands out its last frame
+    // (the line at rest) stops.
+    std::optional<Frame> Next(uint32_t now, bool ringEmpty);
+    // Milliseconds until a frame can go: 0 when one is due now and waits only for the
+    // transmit ring, nullopt when nothing runs.
     std::optional<uint32_t> MsUntilDue(uint32_t now) const;
     // Stops both lines and returns the frames that bring them to rest: one for each
     // line whose last frame shown was a moving one.
@@ -96,6 +99,8 @@ private:
         uint32_t due = 0;
     };
     std::array<Line, 2> lines_;
+    bool sentAny_ = false;
+    uint32_t lastSent_ = 0;  // when the last frame was handed out
 };
 
 }  // namespace library

@@ -196,7 +196,7 @@ TEST_F(DirectCalls, HostOutputsStopTheRunningLines) {
         const DWORD later = GetTickCount() + 1000;
         DriveProgrammeLines(later);
         DriveProgrammeLines(later + 1000);
-        EXPECT_EQ(c.stops ? 0u : 4u, Take().size());
+        EXPECT_EQ(c.stops ? 0u : 2u, Take().size());
     }
 }
 
@@ -209,8 +209,8 @@ TEST_F(DirectCalls, FreeingTheDisplayBringsMovingLinesToRest) {
     ShowProgramme(p);
     Take();
     const DWORD start = GetTickCount();
-    DriveProgrammeLines(start + 1001);  // both lines move once
-    DriveProgrammeLines(start + 1001);
+    DriveProgrammeLines(start + 1001);  // both lines move once, a frame's line time apart
+    DriveProgrammeLines(start + 1001 + kFrameLineMs);
     ASSERT_EQ(2u, Take().size());
     StopDirectDisplay();
     EXPECT_EQ((std::vector<Bytes>{Line(0x41, display::TranslateText("ВЕРХНЯЯ БЕГУЩАЯ СТРО")),

@@ -116,6 +116,21 @@ TEST(RunningLines, FramesComeAtTheDelayAndWaitForTheLine) {
     EXPECT_EQ(100u, lines.MsUntilDue(1650));
 }
 
+// A system that takes the bytes at once (a pseudo-terminal, an adapter's buffer) does
+// not send them faster: two frames are always a frame's time on the line apart.
+TEST(RunningLines, FramesAreAFramesLineTimeApart) {
+    TRunningLines lines;
+    ASSERT_TRUE(lines.Start(1, "UPPER", 0, -1, 0, 0));
+    ASSERT_TRUE(lines.Start(2, "LOWER", 0, -1, 0, 0));
+    EXPECT_TRUE(Is(lines.Next(25, true), 1, RunningFrame("UPPER", 0, -1, 1)));
+    EXPECT_FALSE(lines.Next(26, true)) << "line 2 is due, but line 1's frame is still on the line";
+    EXPECT_EQ(24u, lines.MsUntilDue(26));
+    EXPECT_TRUE(Is(lines.Next(50, true), 2, RunningFrame("LOWER", 0, -1, 1)));
+    EXPECT_TRUE(Is(lines.Next(75, true), 1, RunningFrame("UPPER", 0, -1, 2)));
+    EXPECT_TRUE(Is(lines.Next(100, true), 2, RunningFrame("LOWER", 0, -1, 2)));
+    EXPECT_FALSE(lines.Next(124, true));
+}
+
 TEST(RunningLines, AFiniteRunEndsAtRestAndStops) {
     TRunningLines lines;
     ASSERT_TRUE(lines.Start(1, "AB", 0, 1, 1, 0));  // 3 frames a round, 25 ms each
