@@ -194,14 +194,14 @@ rtl::UniqueFile OpenLogStream(const std::string& fileName, LogOpenMode mode, int
         if (!file) raise(GetLastError());
         return file;
     }
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
+    const DWORD start = GetTickCount();
     for (;;) {
         rtl::UniqueFile file(attempt());
         if (file) return file;
         DWORD code = GetLastError();
         bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
         if (!busy) raise(code);
-        if (GetTickCount64() >= deadline)
+        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs))  // unsigned: right across the wrap
             throw rtl::Exception(
                 rtl::Format("Log file open timeout: %d ms (%s)", {timeoutMs, rtl::SysErrorMessage(code)}));
         Sleep(10);

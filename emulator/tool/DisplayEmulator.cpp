@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     DisplayDecoder decoder(o.scrollLine);
     const bool live = !o.once;
     if (live) Out("\x1b[2J");
-    ULONGLONG nextTick = GetTickCount64() + o.tickMs;
+    DWORD lastTick = GetTickCount();
     char buffer[4096];
     for (;;) {
         DWORD got = 0;
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
         if (got) decoder.Feed(reinterpret_cast<const uint8_t*>(buffer), got);
         const bool ended = o.port.empty() && (!ok || got == 0);
         if (!ok && !o.port.empty()) Sleep(100);  // a port that fails: do not spin
-        if (live && GetTickCount64() >= nextTick) {
+        if (live && GetTickCount() - lastTick >= o.tickMs) {  // unsigned: right across the wrap
             decoder.Tick();
-            nextTick = GetTickCount64() + o.tickMs;
+            lastTick = GetTickCount();
         }
         if (live && decoder.TakeChanged()) Redraw(decoder);
         if (ended) break;
