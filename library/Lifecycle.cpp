@@ -253,7 +253,7 @@ void CreateDLlOp(void* hostApplication) {
     if constexpr (!UseDriverObject) {
         // No component and no checker: the serial driver, which shows the programmes
         // itself. They are read before the port is opened, so that the settings dialog
-        // shows (and stores back) the stored programmes also when it cannot be. A port
+        // shows (and stores back) the stored programmes also when the port fails. A port
         // that cannot be opened leaves the library without display and reaches the
         // export's handler ("CreateDLL: Can't open COM%d").
         ReadProgrammes();
