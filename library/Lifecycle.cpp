@@ -19,6 +19,7 @@
 #include "Checker.h"
 #include "DateTime.h"
 #include "DirectBackend.h"
+#include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
@@ -100,6 +101,21 @@ bool BindDriver() {
         LogMessage("Установленный драйвер не поддерживает работу с бегущими строками!", logging::llWarning);
     }
     return true;
+}
+
+// The four programmes: the built-in texts and time-outs, then what cnf.ini holds; the
+// timers take the time-outs of the after-sale and idle programmes.
+void ReadProgrammes(const config::TIniSectionSnapshot& cnf) {
+    PowerOnInfo.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";
+    TimeOutInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
+    TimeOutInfo.TimeOut = 1.0 / 1440;
+    OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
+    OnSaleInfo.TimeOut = 20.0 / 86400;
+    ReadDisplayInfo(PowerOnInfo, "PowerOn", cnf);
+    ReadDisplayInfo(TimeOutInfo, "TimeOut", cnf);
+    ReadDisplayInfo(OnSaleInfo, "OnSale", cnf);
+    ReadDisplayInfo(OnExitInfo, "OnExit", cnf);
+    ApplyProgrammeIntervals();
 }
 
 // "StartUnloadTime" for the time CloseDLl may wait on the component: written when it
@@ -217,6 +233,7 @@ void LibraryUnload(bool processTerminating) noexcept {
     delete DisplayLog;
     DisplayLog = nullptr;
     DestroyTimerWindow();
+    if constexpr (!UseDriverObject) DestroyProgrammeLinesWindow();
     CheckerWakeEvent.reset();
 }
 
@@ -235,9 +252,12 @@ void CreateDLlOp(void* hostApplication) {
     if (!HostApplication) HostApplication = hostApplication;
 
     if constexpr (!UseDriverObject) {
-        // No component, no checker and no programmes: the serial driver alone. A port
+        // No component and no checker: the serial driver, which shows the programmes
+        // itself. They are read before the port is opened, so that the settings dialog
+        // shows (and stores back) the stored programmes also when the port fails. A port
         // that cannot be opened leaves the library without display and reaches the
         // export's handler ("CreateDLL: Can't open COM%d").
+        ReadProgrammes(startup.cnf);
         StartDirectDisplay();
         if (DisplayReady) ShowProgramme(PowerOnInfo);
         return;
@@ -257,16 +277,7 @@ void CreateDLlOp(void* hostApplication) {
         RunStringSupported = false;
     }
 
-    PowerOnInfo.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";
-    TimeOutInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
-    TimeOutInfo.TimeOut = 1.0 / 1440;
-    OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
-    OnSaleInfo.TimeOut = 20.0 / 86400;
-    ReadDisplayInfo(PowerOnInfo, "PowerOn", startup.cnf);
-    ReadDisplayInfo(TimeOutInfo, "TimeOut", startup.cnf);
-    ReadDisplayInfo(OnSaleInfo, "OnSale", startup.cnf);
-    ReadDisplayInfo(OnExitInfo, "OnExit", startup.cnf);
-    ApplyProgrammeIntervals();
+    ReadProgrammes(startup.cnf);
 
     const int32_t enabled = DisplayEnabled;
     if (Driver.GetEnable() != enabled) Driver.PutEnable(enabled);

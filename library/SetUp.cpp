@@ -20,6 +20,7 @@ public:
     HWND OwnerWindow() override { return library::OwnerWindow(); }
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
+    bool CanShowProgrammes() override { return BackEndCreated(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }
     void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
     void SetDisplayEnabled(int32_t enabled) override { library::DisplayEnabled = enabled; }
@@ -36,7 +37,12 @@ public:
         OnExitInfo = p.OnExit;
     }
 
-    bool ApplyBrightness() override { return library::ApplyBrightness(); }
+    bool ApplyBrightness() override {
+        // The direct line has no brightness command and nothing to time: a display on
+        // its port counts as answering.
+        if constexpr (!library::UseDriverObject) return DirectDisplayCreated.load();
+        return library::ApplyBrightness();
+    }
     void ShowProgramme(const TDisplayInfo& programme) override { library::ShowProgramme(programme); }
     int32_t DriverPortNumber() override { return Driver.PortNumber(); }
     int32_t DriverEnable() override { return Driver.GetEnable(); }

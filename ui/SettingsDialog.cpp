@@ -455,7 +455,7 @@ void TSettingsDialog::OKBtnClick() {
 }
 
 void TSettingsDialog::Button1Click(int tag) {
-    if (!host_.DriverCreated()) {
+    if (!host_.CanShowProgrammes()) {
         ShowNoDriverMessage();
         return;
     }
@@ -548,24 +548,24 @@ void TSettingsDialog::SetListIndex(int id, int index) { SendMessageW(Item(id), C
 void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept {
     rtl::FpuGuard fpu;
     try {
-        if (!host.UseDriverObject()) {
-            form.ShowModal();
-            return;
-        }
         form.SetWorkingCopies(host.GetProgrammes());
         if (!form.ShowModal()) return;
         Programmes programmes = form.WorkingCopies();
         host.SetProgrammes(programmes);
         host.SetTimerIntervals(programmes.OnSale.TimeOut, programmes.TimeOut.TimeOut);
-        int32_t enabled = 0;
-        try {
-            enabled = host.DriverEnable();
-        } catch (...) {
-            enabled = 0;  // a driver that cannot tell counts as switched off
+        // The direct back-end shows the programmes too, but has no component to read the
+        // display settings back from: those stay as cnf.ini has them.
+        if (host.UseDriverObject()) {
+            int32_t enabled = 0;
+            try {
+                enabled = host.DriverEnable();
+            } catch (...) {
+                enabled = 0;  // a driver that cannot tell counts as switched off
+            }
+            host.SetDisplayEnabled(enabled);
+            host.SaveSettings(host.DisplayPort(), enabled, host.DisplayBrightness());
+            host.ApplyBrightness();
         }
-        host.SetDisplayEnabled(enabled);
-        host.SaveSettings(host.DisplayPort(), enabled, host.DisplayBrightness());
-        host.ApplyBrightness();
         host.SaveProgrammes(programmes);
     } catch (...) {
         try {

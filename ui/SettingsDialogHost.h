@@ -31,6 +31,9 @@ public:
     // Shared state of the library.
     virtual bool UseDriverObject() = 0;   // false: the direct back-end
     virtual bool DriverCreated() = 0;
+    // Whether a programme can be shown for a test: the component was created, or the
+    // direct back-end's display is on its port.
+    virtual bool CanShowProgrammes() { return DriverCreated(); }
     virtual uint16_t DisplayPort() = 0;
     virtual void SetDisplayPort(uint16_t port) = 0;
     virtual void SetDisplayEnabled(int32_t enabled) = 0;
