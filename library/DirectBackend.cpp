@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "DirectProgrammes.h"
 #include "Format.h"
 #include "State.h"
 #include "ErrorBoxQueue.h"
@@ -54,6 +55,7 @@ void StartDirectDisplay() {
 
 void StopDirectDisplay() noexcept {
     std::lock_guard<TDisplayLock> lock(DisplayLock);
+    SettleProgrammeLines();  // nothing moves the programme lines once the display is gone
     DirectDisplay.reset();
     logging::StopErrorBoxQueue();
 }

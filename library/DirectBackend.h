@@ -22,9 +22,9 @@ extern std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
 // Raises what opening or writing the port raises; the library is then without display.
 void StartDirectDisplay();
 
-// CloseDLl's part: frees the display (closing its port; bytes still queued may be
-// lost) and ends the error message-box queue the display started, so no window of the
-// library outlives the working period. Host thread.
+// CloseDLl's part: brings running programme lines to rest, frees the display (closing
+// its port) and ends the error message-box queue the display started, so no window of
+// the library outlives the working period. Host thread.
 void StopDirectDisplay() noexcept;
 
 // The display for an output; raises EPortNotOpen when it is gone (after CloseDLl).

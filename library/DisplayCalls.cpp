@@ -116,7 +116,9 @@ void ScrollLineOp(const std::string& text) {
         Driver.ClearDispl();
         Driver.VFDRunStr(text);
     } else {
-        Direct().ClearDisplay();
+        // The programme lines that the library moves stop first; the text then runs as
+        // the device's own running string.
+        StopRunningAndClear();
         Direct().ScrollText(text);
     }
 }
@@ -127,7 +129,7 @@ void ClearOp() {
     if constexpr (UseDriverObject)
         Driver.ClearDispl();
     else
-        Direct().ClearDisplay();
+        StopRunningAndClear();  // no programme line of the library's may move on after it
 }
 
 }  // namespace library

@@ -21,6 +21,7 @@
 #include "Checker.h"
 #include "DateTime.h"
 #include "DirectBackend.h"
+#include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
@@ -271,6 +272,7 @@ void LibraryUnload(bool processTerminating) noexcept {
     delete DisplayLog;
     DisplayLog = nullptr;
     DestroyLibraryWindow(true);
+    if constexpr (!UseDriverObject) DestroyProgrammeLinesWindow();
     CheckerWakeEvent.reset();
 }
 
@@ -292,9 +294,15 @@ void CreateDLlOp(void* hostApplication) {
     if (!HostApplication) HostApplication = hostApplication;
 
     if constexpr (!UseDriverObject) {
-        // No component, no checker and no programmes: the serial driver alone. A port
+        // No component and no checker: the serial driver, which shows the programmes
+        // itself. They are read before the port is opened, so that the settings dialog
+        // shows (and stores back) the stored programmes also when the port fails. A port
         // that cannot be opened leaves the library without display and reaches the
         // export's handler ("CreateDLL: Can't open COM%d").
+        UnusableSettings unusable;
+        ReadProgrammes(startup.cnf, &unusable);
+        LogUnusableSettings(unusable);
+        ApplyProgrammeIntervals();
         StartDirectDisplay();
         if (DisplayReady) ShowProgramme(PowerOnInfo);
         return;

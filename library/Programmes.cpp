@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "DirectBackend.h"
+#include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Fpu.h"
 #include "HomeThread.h"
@@ -52,7 +53,8 @@ void StopRunningAndClear() {
     if (!DisplayReady) return;
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (!UseDriverObject) {
-        Direct().ClearDisplay();  // the direct display runs no strings of its own
+        StopProgrammeLines();
+        Direct().ClearDisplay();
         return;
     }
     if (RunStringSupported) {
@@ -63,9 +65,8 @@ void StopRunningAndClear() {
 }
 
 void ShowProgramme(TDisplayInfo p) {
-    // The direct display has no form of the programmes: the timers still run and fire,
-    // and nothing is sent.
-    if constexpr (!UseDriverObject) return;
+    // The direct build shows programmes and moves their running lines itself.
+    if constexpr (!UseDriverObject) return ShowDirectProgramme(p);
     if (!DisplayReady) return;
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();

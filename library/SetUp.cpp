@@ -25,6 +25,7 @@ public:
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
     bool ComponentPresent() override { return Driver.Present(); }
+    bool CanShowProgrammes() override { return BackEndCreated(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }
     void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
     void SetDisplayEnabled(int32_t enabled) override { library::DisplayEnabled = enabled; }
@@ -46,6 +47,9 @@ public:
     }
 
     bool ApplyBrightness() override {
+        // The direct line has no brightness command and nothing to time: a display on
+        // its port counts as answering.
+        if constexpr (!library::UseDriverObject) return DirectDisplayCreated.load();
         return CallRecovering([] { return library::ApplyBrightness(); });
     }
     void ShowProgramme(const TDisplayInfo& programme) override {

@@ -50,6 +50,7 @@ private:
 
 const char* const kKnownStarts[] = {"ShowLineAt: ",  "ShowData: ",  "ScrollLine: ", "Clear: ",
                                     "CreateDLL: ",   "CloseDLL: ",  "tmAfterSaleTimer: ", "tmWaitTimer: ",
+                                    "tmProgrammeLinesTimer: ",
                                     "Операция ShowLineAt() заняла длительное время: ",
                                     "Обращение к устаревшему методу ShowData()",
                                     "Output error for port COM",

@@ -462,7 +462,7 @@ void TSettingsDialog::OKBtnClick() {
 }
 
 void TSettingsDialog::Button1Click(int tag) {
-    if (!host_.DriverCreated()) {
+    if (!host_.CanShowProgrammes()) {
         ShowNoDriverMessage();
         return;
     }
@@ -559,10 +559,6 @@ void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept {
             // The host's windows stay usable while the dialog has no owner; a second
             // showing would take over the open dialog's working copies and controls.
             host.LogWarning(kSetUpAgain);
-            return;
-        }
-        if (!host.UseDriverObject()) {
-            form.ShowModal();
             return;
         }
         form.SetWorkingCopies(host.GetProgrammes());

@@ -11,6 +11,10 @@
 //                     each export, and of as many CreateDLl/CloseDLl pairs / 20
 //   idle [seconds]    CPU time of a host that only pumps messages, with the library
 //                     started, against the same host without it
+//   running [seconds] the direct build with its idle programme on the display: the
+//                     share of the line's 9600 baud that running programme lines take,
+//                     and the CPU time of the process and of the host's thread, against
+//                     the same programme with static lines
 // The library is CustomerDisplay.dll next to this program, or the one named by
 // CD_LIBRARY; the component double next to this program is registered with regsvr32
 // first. For the direct build run it under serial/tests/with-pty.sh: the display's
@@ -37,6 +41,7 @@
 #include "DirectDisplay.h"
 #include "PtyPeer.h"
 #include "DrvDsplControl.h"
+#include "Format.h"
 #include "LogWriter.h"
 #include "ReliabilitySupport.h"
 #include "TestHost.h"
@@ -494,6 +499,62 @@ void Idle(int seconds) {
                 without * 100, with * 100);
 }
 
+double ThreadCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& f) {
+        return (static_cast<double>(f.dwHighDateTime) * 4294967296.0 + f.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+void Running(int seconds) {
+    {
+        LineDrain probe;
+        if (!probe.Active()) {
+            std::printf("running: needs the direct build under serial/tests/with-pty.sh (see the file's head)\n");
+            return;
+        }
+    }
+    struct Row {
+        const char* name;
+        bool line1, line2;
+        int delay;
+    } rows[] = {
+        {"static lines (reference)", false, false, 0},
+        {"line 2, delay 200 ms", false, true, 200},
+        {"line 2, delay 100 ms", false, true, 100},
+        {"line 2, no delay", false, true, 0},
+        {"both lines, no delay", true, true, 0},
+    };
+    std::printf("idle programme on the display for %d s each, through %s\n", seconds, LibraryPath().c_str());
+    std::printf("%-26s %9s %9s %13s %13s\n", "programme lines", "bytes/s", "line %", "process CPU %", "host thread %");
+    for (const Row& row : rows) {
+        Session session(false);
+        const std::string key = "CustomerDisplay_TimeOut";
+        testsupport::WriteCnfRaw(key + "Line1", "АЗС \"Северная\" 24 ч");
+        testsupport::WriteCnfRaw(key + "Line2", "Кофе, чай и выпечка в магазине АЗС");
+        testsupport::WriteCnfRaw(key + "OnCyrcle1", row.line1 ? "1" : "0");
+        testsupport::WriteCnfRaw(key + "OnCyrcle2", row.line2 ? "1" : "0");
+        testsupport::WriteCnfRaw(key + "RoundCount1", "-1");
+        testsupport::WriteCnfRaw(key + "RoundCount2", "-1");
+        testsupport::WriteCnfRaw(key + "Delay", std::to_string(row.delay));
+        testsupport::WriteCnfRaw(key + "TimeOut",
+                                 rtl::FloatToStr(0.1 / 86400, testsupport::LocaleDecimalSeparator()[0]));
+        TestHost& host = *session.host;
+        host.CreateDLl(reinterpret_cast<void*>(0x1000));
+        host.ShowLineAt(0, "ЖДИТЕ");
+        TestHost::Pump(1000);  // the idle programme comes after 0.1 s
+        const size_t bytes = session.line.Bytes();
+        const double cpu = CpuSeconds(), thread = ThreadCpuSeconds(), start = Now();
+        TestHost::Pump(static_cast<DWORD>(seconds * 1000));
+        const double wall = Now() - start;
+        const double perSecond = (session.line.Bytes() - bytes) / wall;
+        std::printf("%-26s %9.0f %9.1f %13.2f %13.2f\n", row.name, perSecond, perSecond * 10 / 9600 * 100,
+                    (CpuSeconds() - cpu) / wall * 100, (ThreadCpuSeconds() - thread) / wall * 100);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -504,8 +565,9 @@ int main(int argc, char** argv) {
     else if (what == "create") Create(n > 0 ? n : 50);
     else if (what == "memory") Memory(n > 0 ? n : 100000);
     else if (what == "idle") Idle(n > 0 ? n : 10);
+    else if (what == "running") Running(n > 0 ? n : 10);
     else {
-        std::printf("usage: library_bench exports|create|memory|idle [count]\n");
+        std::printf("usage: library_bench exports|create|memory|idle|running [count]\n");
         return 64;
     }
     return 0;

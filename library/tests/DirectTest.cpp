@@ -5,16 +5,27 @@
 // port number written) and an empty log, and puts cnf.ini back afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "DialogDriver.h"
 #include "DisplayDecoder.h"
+#include "Format.h"
 #include "PtyPeer.h"
+#include "RunningLine.h"
+#include "SettingsDialogIds.h"
 #include "TestHost.h"
 #include "TestSupport.h"
+#include "Text.h"
 #include "Win32.h"
 
 using namespace testsupport;
@@ -23,6 +34,16 @@ using Blocks = std::vector<std::string>;
 namespace {
 
 const Blocks kStartUp = {"\x0C", "\x1B\x40", "\x1B\x63\x52", std::string("\x1B\x5F\x00", 3)};
+// The built-in greeting (" ДОБРО ПОЖАЛОВАТЬ!" on line 1) after the start-up sequence,
+// and the farewell of an empty cnf.ini (both lines empty).
+const Blocks kStartUpAndGreeting = [] {
+    Blocks b = kStartUp;
+    for (const char* block : {"\x0C", "\x1B\x51\x41 \x84\x8E\x81\x90\x8E \x8F\x8E\x86\x80\x8B\x8E\x82\x80\x92\x9C!\x0D",
+                              "\x1B\x51\x42\x0D"})
+        b.push_back(block);
+    return b;
+}();
+const Blocks kEmptyFarewell = {"\x0C", "\x1B\x51\x41\x0D", "\x1B\x51\x42\x0D"};
 const char kCursorHome[] = "\x1B\x5B\x48\x0B";
 // A COM port number no test maps: opening it fails.
 constexpr int kMissingPort = 250;
@@ -85,7 +106,10 @@ protected:
     }
 
     void TearDown() override {
-        if (created_) host_->CloseDLl();
+        if (created_) {
+            host_->CloseDLl();
+            if (peer_) peer_->ReadUntilQuiet(300);  // the farewell: the next test starts on a quiet line
+        }
         created_ = false;
         if (host_) {
             const auto& v = host_->Violations();
@@ -133,10 +157,16 @@ protected:
 
 testhost::TestHost* DirectSession::host_ = nullptr;
 
-TEST_F(DirectSession, StartUpSendsClearInitialiseAndHiddenCursor) {
+// The start-up sequence, then the greeting programme (the built-in one of an empty
+// cnf.ini) as the device's two line commands.
+TEST_F(DirectSession, StartUpSendsClearInitialiseHiddenCursorAndTheGreeting) {
     CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
+    emulator::DisplayDecoder decoder;
+    decoder.Feed(ExpectOnLine(kStartUpAndGreeting));
     ExpectLineQuiet();
+    EXPECT_EQ(L" ДОБРО ПОЖАЛОВАТЬ!  ", decoder.LineText(0));
+    EXPECT_EQ(L"                    ", decoder.LineText(1));
+    EXPECT_TRUE(decoder.Unknown().empty());
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
@@ -145,7 +175,7 @@ TEST_F(DirectSession, StartUpSendsClearInitialiseAndHiddenCursor) {
 TEST_F(DirectSession, ShowDataPutsPriceAndSumOnTheTwoLines) {
     DecimalSeparator comma(",");
     CreateOn(setup_.port);
-    std::string stream = ExpectOnLine(kStartUp);
+    std::string stream = ExpectOnLine(kStartUpAndGreeting);
     host_->ShowData(10, 45.5);
     stream += ExpectOnLine({"\x0C",
                             "\x1B\x51\x41"
@@ -169,7 +199,7 @@ TEST_F(DirectSession, ShowDataPutsPriceAndSumOnTheTwoLines) {
 
 TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
     CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
+    ExpectOnLine(kStartUpAndGreeting);
     struct Case {
         const char* name;
         void (*call)(testhost::TestHost&);
@@ -205,7 +235,7 @@ TEST_F(DirectSession, TextScrollAndClearPutTheirSequencesOnTheLine) {
 // A Russian text at a position reads on the display as it does through ShowData.
 TEST_F(DirectSession, RussianTextAtAPositionIsReadable) {
     CreateOn(setup_.port);
-    std::string stream = ExpectOnLine(kStartUp);
+    std::string stream = ExpectOnLine(kStartUpAndGreeting);
     host_->ShowLineAt(0, "Цена");
     host_->ShowLineAt(20, "Колонка 3");
     stream += ExpectOnLine({"\x0C", kCursorHome, std::string("\x1B\x6C\x01\x01"), "\x96\xA5\xAD\xA0", "\x0C",
@@ -223,7 +253,7 @@ TEST_F(DirectSession, RussianTextAtAPositionIsReadable) {
 // allows) reaches the line as one command, and the emulated display runs it whole.
 TEST_F(DirectSession, LongRunningTextRunsWhole) {
     CreateOn(setup_.port);
-    std::string stream = ExpectOnLine(kStartUp);
+    std::string stream = ExpectOnLine(kStartUpAndGreeting);
     std::string text;
     while (text.size() < 4000) text += "Акция: кофе в подарок! ";
     text.resize(4000);
@@ -245,7 +275,7 @@ TEST_F(DirectSession, LongRunningTextRunsWhole) {
 // line, so the display is not left inside a command.
 TEST_F(DirectSession, LastShowLineAtBeforeCloseReachesASlowLineWhole) {
     CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
+    ExpectOnLine(kStartUpAndGreeting);
     const std::string filler(3000, 'x');
     size_t records = LogLines().size(), calls = 0;
     unsigned refusedInARow = 0;
@@ -273,37 +303,18 @@ TEST_F(DirectSession, LastShowLineAtBeforeCloseReachesASlowLineWhole) {
     created_ = false;
 
     const std::string got = reader.Finish();
-    const std::string last = std::string("\x0C") + kCursorHome + "\x1B\x6C\x01\x02" + "\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3";
+    // The text, then the farewell (both lines empty in an empty cnf.ini), each whole.
+    std::string last = std::string("\x0C") + kCursorHome + "\x1B\x6C\x01\x02" + "\x8A\xAE\xAB\xAE\xAD\xAA\xA0 3";
+    for (const auto& block : kEmptyFarewell) last += block;
     ASSERT_GE(got.size(), last.size());
     EXPECT_EQ(ptytest::Hex(last), ptytest::Hex(got.substr(got.size() - last.size())));
     std::printf("%u bytes read from the slow line after %u calls\n", static_cast<unsigned>(got.size()),
                 static_cast<unsigned>(calls));
-    emulator::DisplayDecoder decoder;
-    decoder.Feed(got);
-    EXPECT_EQ(L"Колонка 3           ", decoder.LineText(1));
-}
-
-// The programme timers still run in this build; when they fire they send nothing.
-TEST_F(DirectSession, ProgrammeTimersFireWithoutOutput) {
-    // Both programmes due 0.2 s after an output (a tick before that time does nothing).
-    const std::string fifthOfASecond = "2" + LocaleDecimalSeparator() + "31481481481481E-6";
-    WriteCnfRaw("CustomerDisplay_OnSaleTimeOut", fifthOfASecond);
-    WriteCnfRaw("CustomerDisplay_TimeOutTimeOut", fifthOfASecond);
-    CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
-    host_->ShowData(1, 1);
-    peer_->ReadUntilQuiet(300);  // the price and sum lines, and the programmes' time
-    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
-    ASSERT_NE(nullptr, window);
-    SendMessageA(window, WM_TIMER, 1, 0);
-    SendMessageA(window, WM_TIMER, 2, 0);
-    ExpectLineQuiet();
-    EXPECT_EQ(1u, LogLines().size()) << "the ShowData warning only:\n" << Join(LogLines());
 }
 
 TEST_F(DirectSession, IdleHostWithOpenDisplayUsesNoProcessor) {
     CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
+    ExpectOnLine(kStartUpAndGreeting);
     host_->ShowLineAt(0, "ЖДИТЕ");
     peer_->ReadUntilQuiet(300);
     const double cpuBefore = ProcessCpuSeconds();
@@ -321,7 +332,7 @@ TEST_F(DirectSession, IdleHostWithOpenDisplayUsesNoProcessor) {
 // record; CloseDLl still returns, and a start-up on the line brought back works again.
 TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
     CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
+    ExpectOnLine(kStartUpAndGreeting);
     peer_.reset();
     ASSERT_TRUE(ptytest::KillLine(setup_)) << "the wrapper did not end the line";
     auto revive = rtl::MakeScopeExit([&] { ptytest::ReviveLine(setup_); });
@@ -372,7 +383,7 @@ TEST_F(DirectSession, LineGoneWhileOpenLogsFailuresAndRecovers) {
     ASSERT_TRUE(peer_->IsOpen());
     const size_t before = Faults(LogLines()).size();
     CreateOn(setup_.port);
-    ExpectOnLine(kStartUp);
+    ExpectOnLine(kStartUpAndGreeting);
     host_->Clear();
     ExpectOnLine({"\x0C"});
     EXPECT_EQ(before, Faults(LogLines()).size()) << Join(LogLines());
@@ -401,6 +412,361 @@ TEST_F(DirectSession, PortThatCannotOpenIsLoggedAndOutputsStayOff) {
     EXPECT_EQ(1u, LogLines().size()) << Join(LogLines());
 }
 
+
+// ---- The programmes on the line --------------------------------------------------
+
+// The far end of the line read in the background and decoded as it comes: every
+// change of what the buyer sees is kept with the tick count at which its bytes came.
+// Meanwhile the test's thread, the host's, pumps messages so that the timers fire.
+class ScreenRecorder {
+public:
+    struct Shot {
+        ULONGLONG at;
+        std::wstring upper, lower;
+        bool deviceRunning;  // the device's own running string (ScrollLine)
+    };
+
+    explicit ScreenRecorder(ptytest::PtyPeer& peer) : peer_(peer), thread_([this] { Read(); }) {}
+    ~ScreenRecorder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::vector<Shot> Shots() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shots_;
+    }
+    std::string Stream() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stream_;
+    }
+    size_t Unknown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return decoder_.Unknown().size();
+    }
+    // Pumps the host's messages until `done` holds for the shots.
+    bool PumpUntil(const std::function<bool(const std::vector<Shot>&)>& done, DWORD limitMs = 10000) const {
+        return testhost::TestHost::PumpUntil([&] { return done(Shots()); }, limitMs);
+    }
+    // Pumps until nothing has come for quietMs.
+    void PumpUntilQuiet(DWORD quietMs) const {
+        testhost::TestHost::PumpUntil([&] { return GetTickCount64() - lastByte_ >= quietMs; }, 20000);
+    }
+
+private:
+    void Read() {
+        while (!stop_) {
+            const std::string chunk = peer_.ReadSome();
+            if (chunk.empty()) continue;
+            const ULONGLONG at = GetTickCount64();
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (char c : chunk) {
+                stream_ += c;
+                decoder_.Feed(std::string(1, c));
+                if (!decoder_.TakeChanged()) continue;
+                Shot shot{at, decoder_.LineText(0), decoder_.LineText(1), decoder_.Running()};
+                if (shots_.empty() || shot.upper != shots_.back().upper || shot.lower != shots_.back().lower ||
+                    shot.deviceRunning != shots_.back().deviceRunning)
+                    shots_.push_back(shot);
+            }
+            lastByte_ = at;
+        }
+    }
+
+    ptytest::PtyPeer& peer_;
+    mutable std::mutex mutex_;
+    emulator::DisplayDecoder decoder_;
+    std::string stream_;
+    std::vector<Shot> shots_;
+    std::atomic<ULONGLONG> lastByte_{GetTickCount64()};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A line as the buyer sees it: 20 cells.
+std::wstring Cells(const std::string& hostText) {
+    std::wstring text = rtl::HostToWide(hostText.substr(0, 20));
+    text.resize(20, L' ');
+    return text;
+}
+
+// The first shot at or after `from` that shows both lines; null when none.
+const ScreenRecorder::Shot* Showing(const std::vector<ScreenRecorder::Shot>& shots, const std::string& upper,
+                                    const std::string& lower, ULONGLONG from = 0) {
+    for (const auto& shot : shots)
+        if (shot.at >= from && shot.upper == Cells(upper) && shot.lower == Cells(lower)) return &shot;
+    return nullptr;
+}
+
+void WriteProgramme(const std::string& name, const std::string& line1, const std::string& line2, double seconds) {
+    const std::string key = "CustomerDisplay_" + name;
+    WriteCnfRaw(key + "Line1", line1);
+    WriteCnfRaw(key + "Line2", line2);
+    WriteCnfRaw(key + "TimeOut", rtl::FloatToStr(seconds / 86400, LocaleDecimalSeparator()[0]));
+}
+
+void WriteRunning(const std::string& name, int line, int roundCount, int distance, int delay) {
+    const std::string key = "CustomerDisplay_" + name, n = std::to_string(line);
+    WriteCnfRaw(key + "OnCyrcle" + n, "1");
+    WriteCnfRaw(key + "RoundCount" + n, std::to_string(roundCount));
+    WriteCnfRaw(key + "Distance" + n, std::to_string(distance));
+    WriteCnfRaw(key + "Delay", std::to_string(delay));
+}
+
+// The idle timer's tick now, as if its time-out had passed (ShowLineAt started it).
+void FireIdleTimer() {
+    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
+    ASSERT_NE(nullptr, window);
+    SendMessageA(window, WM_TIMER, 2, 0);
+}
+
+const char kIdle1[] = "АЗС СЕВЕРНАЯ";
+const char kIdle2[] = "КОФЕ И ЧАЙ";
+
+// After a sale the after-sale programme comes one time-out later and the idle one
+// after its own; the end-of-sale command starts both again; a text at a position
+// brings the idle programme only.
+TEST_F(DirectSession, AfterSaleAndIdleProgrammesComeByTheirTimers) {
+    WriteProgramme("OnSale", "СПАСИБО ЗА ПОКУПКУ!", "ХОРОШЕГО ДНЯ", 1.0);
+    WriteProgramme("TimeOut", kIdle1, kIdle2, 2.0);
+    ScreenRecorder screen(*peer_);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+
+    const ULONGLONG sale = GetTickCount64();
+    host_->ShowData(10, 45.5);
+    ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, kIdle1, kIdle2, sale); }));
+    auto shots = screen.Shots();
+    const auto* afterSale = Showing(shots, "СПАСИБО ЗА ПОКУПКУ!", "ХОРОШЕГО ДНЯ", sale);
+    ASSERT_NE(nullptr, afterSale);
+    const auto* idle = Showing(shots, kIdle1, kIdle2, sale);
+    EXPECT_GE(afterSale->at - sale, 900u);
+    EXPECT_GE(idle->at - sale, 1900u);
+    EXPECT_LT(afterSale->at, idle->at);
+
+    host_->ShowData(10, 45.5);
+    testhost::TestHost::Pump(500);
+    const ULONGLONG command = GetTickCount64();
+    host_->ShowLineAt(0, "<##ENDSALE##>");
+    ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, kIdle1, kIdle2, command); }));
+    shots = screen.Shots();
+    afterSale = Showing(shots, "СПАСИБО ЗА ПОКУПКУ!", "ХОРОШЕГО ДНЯ", command);
+    ASSERT_NE(nullptr, afterSale);
+    EXPECT_GE(afterSale->at - command, 900u) << "the after-sale programme counts from the end-of-sale command";
+
+    const ULONGLONG text = GetTickCount64();
+    host_->ShowLineAt(20, "PUMP 3");
+    ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, kIdle1, kIdle2, text); }));
+    shots = screen.Shots();
+    EXPECT_EQ(nullptr, Showing(shots, "СПАСИБО ЗА ПОКУПКУ!", "ХОРОШЕГО ДНЯ", text));
+    EXPECT_GE(Showing(shots, kIdle1, kIdle2, text)->at - text, 1900u);
+    EXPECT_EQ(0u, screen.Unknown());
+    EXPECT_EQ(2u, LogLines().size()) << "the two ShowData warnings only:\n" << Join(LogLines());
+}
+
+// A running line starts at rest, moves one cell a frame at the programme's delay, runs
+// its rounds, comes back to rest and stops; the static line is not sent again.
+TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
+    constexpr int kDelay = 120, kDistance = 4;
+    WriteProgramme("TimeOut", kIdle1, kIdle2, 60);
+    WriteRunning("TimeOut", 2, 1, kDistance, kDelay);
+    ScreenRecorder screen(*peer_);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+    host_->ShowLineAt(0, "ЖДИТЕ");
+    FireIdleTimer();
+
+    // At rest, frames 1 to 13 of the one round, and at rest again.
+    const size_t frames = library::RunningFrameCount(std::strlen(kIdle2), kDistance, 1);
+    ASSERT_EQ(14u, frames);
+    std::vector<std::wstring> want;
+    for (uint64_t n = 0; n <= frames; ++n) want.push_back(Cells(library::RunningFrame(kIdle2, kDistance, 1, n)));
+    auto lowerFromRest = [&](const std::vector<ScreenRecorder::Shot>& shots) {
+        std::vector<const ScreenRecorder::Shot*> seen;
+        const auto* rest = Showing(shots, kIdle1, kIdle2);
+        for (const auto& shot : shots)
+            if (rest && &shot >= rest) seen.push_back(&shot);
+        return seen;
+    };
+    ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return lowerFromRest(s).size() >= want.size(); }, 20000));
+    screen.PumpUntilQuiet(600);
+    const auto shots = screen.Shots();
+    const auto seen = lowerFromRest(shots);
+    ASSERT_EQ(want.size(), seen.size()) << "no frame after the line came to rest";
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(Cells(kIdle1), seen[i]->upper);
+        EXPECT_EQ(want[i], seen[i]->lower);
+    }
+    // Each step waits its delay. The times are those at which the reader saw the bytes,
+    // each late by up to a read's latency; the span of all the frames absorbs that.
+    const ULONGLONG span = seen.back()->at - seen.front()->at;
+    std::printf("%u frames in %u ms, delay %d ms\n", static_cast<unsigned>(frames), static_cast<unsigned>(span),
+                kDelay);
+    EXPECT_GE(span + 150, frames * kDelay);
+    EXPECT_LE(span, frames * kDelay * 4u + 2000);
+    EXPECT_EQ(0u, screen.Unknown());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// With no delay both running lines move at the line's pace, 24 bytes a frame at 9600
+// baud, taking turns, never faster and without skipping a frame.
+TEST_F(DirectSession, RunningLinesWithoutDelayMoveAtTheLinesPace) {
+    const std::string upper = "ВЕРХНЯЯ СТРОКА БЕЖИТ", lower = "НИЖНЯЯ ТОЖЕ";
+    WriteProgramme("TimeOut", upper, lower, 60);
+    WriteRunning("TimeOut", 1, -1, 0, 0);
+    WriteRunning("TimeOut", 2, -1, 3, 0);
+    ScreenRecorder screen(*peer_);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+    host_->ShowLineAt(0, "ЖДИТЕ");
+    FireIdleTimer();
+    ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, upper, lower); }));
+    const size_t streamAtRest = screen.Stream().size();
+    testhost::TestHost::Pump(2000);
+    host_->Clear();
+    screen.PumpUntilQuiet(300);
+
+    const auto shots = screen.Shots();
+    const auto* rest = Showing(shots, upper, lower);
+    ASSERT_NE(nullptr, rest);
+    ASSERT_TRUE(Showing(shots, "", "", rest->at)) << "the Clear comes last";
+    std::vector<const ScreenRecorder::Shot*> frames;  // between the line at rest and the Clear
+    for (const auto* shot = rest + 1; shot < &shots.back(); ++shot) frames.push_back(shot);
+    ASSERT_GE(frames.size(), 20u);
+    // Each frame changes one line; each line shows its frames in order.
+    uint64_t upperN = 0, lowerN = 0;
+    std::wstring lastUpper = Cells(upper), lastLower = Cells(lower);
+    for (const auto* f : frames) {
+        if (f->upper != lastUpper) {
+            EXPECT_EQ(Cells(library::RunningFrame(upper, 0, -1, ++upperN)), f->upper) << "upper frame " << upperN;
+            EXPECT_EQ(lastLower, f->lower);
+        } else {
+            EXPECT_EQ(Cells(library::RunningFrame(lower, 3, -1, ++lowerN)), f->lower) << "lower frame " << lowerN;
+        }
+        lastUpper = f->upper;
+        lastLower = f->lower;
+    }
+    EXPECT_GE(upperN, 8u);
+    EXPECT_GE(lowerN, 8u);
+    const ULONGLONG span = frames.back()->at - frames.front()->at;
+    const size_t bytes = screen.Stream().size() - streamAtRest;
+    std::printf("%u frames (%u upper, %u lower) in %u ms, %u bytes: %.0f %% of the line at 9600 baud\n",
+                static_cast<unsigned>(frames.size()), static_cast<unsigned>(upperN), static_cast<unsigned>(lowerN),
+                static_cast<unsigned>(span), static_cast<unsigned>(bytes), bytes * 10.0 / 9600 * 1000 / span * 100);
+    // As above, the reader's latency is absorbed by the span of all the frames.
+    EXPECT_GE(span + 150, (frames.size() - 1) * library::kFrameLineMs) << "faster than the line carries frames";
+    EXPECT_EQ(0u, screen.Unknown());
+}
+
+// Every output of the host stops the running lines first: after its bytes no frame
+// follows. ScrollLine leaves the device's own running string running.
+TEST_F(DirectSession, EveryOutputStopsTheRunningLines) {
+    DecimalSeparator comma(",");
+    WriteProgramme("TimeOut", kIdle1, kIdle2, 60);
+    WriteRunning("TimeOut", 1, -1, 0, 30);
+    WriteRunning("TimeOut", 2, -1, 0, 30);
+    ScreenRecorder screen(*peer_);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+    struct Case {
+        const char* name;
+        std::function<void(testhost::TestHost&)> call;
+        std::string bytes;
+        bool deviceRunning;
+    } cases[] = {
+        {"ShowData", [](testhost::TestHost& h) { h.ShowData(10, 45.5); },
+         "\x0C\x1B\x51\x41\x96\xA5\xAD\xA0 45,50 \x8B 10,00\x0D\x1B\x51\x42\x91\xE3\xAC\xAC\xA0   455,00\x0D", false},
+        {"ShowLineAt", [](testhost::TestHost& h) { h.ShowLineAt(3, "x"); },
+         std::string("\x0C") + kCursorHome + "\x1B\x6C\x04\x01x", false},
+        {"ScrollLine", [](testhost::TestHost& h) { h.ScrollLine("Bce"); }, "\x0C\x0C\x1B\x51\x44" "Bce\x0D", true},
+        {"Clear", [](testhost::TestHost& h) { h.Clear(); }, "\x0C", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_->ShowLineAt(0, "ЖДИТЕ");
+        FireIdleTimer();
+        const size_t before = screen.Shots().size();
+        ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return s.size() >= before + 6; }));  // moving
+        c.call(*host_);
+        screen.PumpUntilQuiet(500);
+        const std::string stream = screen.Stream();
+        EXPECT_EQ(ptytest::Hex(c.bytes), ptytest::Hex(stream.substr(stream.size() - std::min(stream.size(), c.bytes.size()))))
+            << "the output's bytes come last";
+        EXPECT_EQ(c.deviceRunning, screen.Shots().back().deviceRunning);
+    }
+    EXPECT_EQ(0u, screen.Unknown());
+}
+
+// CloseDLl: the farewell is the last thing on the display, whole and at rest; neither
+// the library's running lines nor the device's own running string move on.
+TEST_F(DirectSession, FarewellIsTheLastThingOnTheDisplay) {
+    const std::string bye1 = "ДО СВИДАНИЯ!", bye2 = "СЧАСТЛИВОГО ПУТИ, ДО НОВЫХ ВСТРЕЧ";
+    WriteProgramme("TimeOut", kIdle1, kIdle2, 60);
+    WriteRunning("TimeOut", 2, -1, 0, 30);
+    WriteProgramme("OnExit", bye1, bye2, 0);
+    WriteRunning("OnExit", 2, -1, 0, 30);
+    const std::string farewell = "\x0C\x1B\x51\x41\x84\x8E \x91\x82\x88\x84\x80\x8D\x88\x9F!\x0D"
+                                 "\x1B\x51\x42\x91\x97\x80\x91\x92\x8B\x88\x82\x8E\x83\x8E \x8F\x93\x92\x88, \x84\x8E\x0D";
+    struct Case {
+        const char* name;
+        std::function<void(testhost::TestHost&)> before;
+    } cases[] = {
+        {"running programme lines", [](testhost::TestHost& h) {
+             h.ShowLineAt(0, "ЖДИТЕ");
+             FireIdleTimer();
+         }},
+        {"the device's running string", [](testhost::TestHost& h) { h.ScrollLine("Акция: кофе в подарок!"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRecorder screen(*peer_);
+        CreateOn(setup_.port);
+        c.before(*host_);
+        testhost::TestHost::Pump(400);
+        host_->CloseDLl();
+        created_ = false;
+        screen.PumpUntilQuiet(600);
+        const std::string stream = screen.Stream();
+        EXPECT_EQ(ptytest::Hex(farewell), ptytest::Hex(stream.substr(stream.size() - std::min(stream.size(), farewell.size()))));
+        const auto last = screen.Shots().back();
+        EXPECT_EQ(Cells(bye1), last.upper);
+        EXPECT_EQ(Cells(bye2), last.lower);
+        EXPECT_FALSE(last.deviceRunning);
+        EXPECT_EQ(0u, screen.Unknown());
+        EXPECT_EQ(nullptr, FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayProgrammeLines", nullptr));
+    }
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// The settings dialog's "Тест" shows the programme as edited, on the line.
+TEST_F(DirectSession, DialogTestButtonShowsTheEditedProgramme) {
+    ScreenRecorder screen(*peer_);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+    auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_->Export("SetUp"));
+    ASSERT_NE(nullptr, setUp);
+    const DWORD self = GetCurrentThreadId();
+    bool shown = false;
+    std::thread driver([&] {
+        HWND dialog = dialogdriver::WaitForDialogWindow(self, L"Настройка");
+        if (dialog) {
+            dialogdriver::Ui ui(self, dialog);
+            ui.Type(IDC_EDONEXITTEXT, L"ДО ВСТРЕЧИ!");
+            ui.Click(IDC_BUTTON4);
+            shown = ptytest::WaitFor([&] { return Showing(screen.Shots(), "ДО ВСТРЕЧИ!", "") != nullptr; });
+            ui.Click(IDCANCEL);
+        } else {
+            ADD_FAILURE() << "the dialog did not appear";
+        }
+        dialogdriver::CloseEverything(self);
+    });
+    setUp();
+    driver.join();
+    EXPECT_TRUE(shown) << "the edited farewell did not reach the display";
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
 }  // namespace
 
 namespace {
@@ -418,11 +784,12 @@ TEST_F(DirectSession, LoadedAndUnloadedRepeatedlyWithThePortOpen) {
         host_ = new testhost::TestHost(ExeDir() + "CustomerDisplay.dll");
         ASSERT_TRUE(host_->Loaded());
         CreateOn(setup_.port);
-        ExpectOnLine(kStartUp);
+        ExpectOnLine(kStartUpAndGreeting);
         host_->Clear();
         ExpectOnLine({"\x0C"});
         host_->CloseDLl();
         created_ = false;
+        ExpectOnLine(kEmptyFarewell);
         delete host_;
         host_ = nullptr;
         EXPECT_EQ(nullptr, GetModuleHandleA("CustomerDisplay.dll")) << "the library unloads completely";

@@ -122,6 +122,7 @@ reader_pid=$!
 cat >"$work/direct.cds" <<'EOF'
 set CustDisplayPortNum 7
 set CustDisplayEnabled 1
+set CustomerDisplay_OnExitLine1 ДО СВИДАНИЯ!
 create
 wait 500
 showdata 52.30 20
@@ -146,7 +147,11 @@ kill "$reader_pid"; reader_pid=""
 kill "$socat_pid"; socat_pid=""
 (cd "$till" && wine DisplayEmulator.exe --once --file "$(winpath "$work/line.bin")") >"$work/screen.out" 2>&1 ||
   { cat "$work/screen.out" >&2; fail "the emulator did not understand the line"; }
-contains "$work/screen.out" "Цена 52.30 Л 20.00" "direct sale, line 1"
-contains "$work/screen.out" "Сумма  1046.00" "direct sale, line 2"
+# The sale went by on the line (the display's letters are code page 866); the farewell
+# is what stays on the display after the close.
+iconv -f CP866 -t UTF-8 "$work/line.bin" >"$work/line.txt"
+contains "$work/line.txt" "Цена 52.30 Л 20.00" "direct sale, line 1"
+contains "$work/line.txt" "Сумма  1046.00" "direct sale, line 2"
+contains "$work/screen.out" "ДО СВИДАНИЯ!" "direct farewell"
 no_errors "direct session"
 echo "PASS: CustomerDisplay-$version.zip"

@@ -77,6 +77,16 @@ std::string PtyPeer::ReadUntilQuiet(DWORD quietMs, DWORD limitMs) {
     return got;
 }
 
+std::string PtyPeer::ReadSome() {
+    char buffer[4096];
+    DWORD n = 0;
+    if (!ReadFile(handle_.get(), buffer, sizeof buffer, &n, nullptr)) {
+        Sleep(50);
+        return std::string();
+    }
+    return std::string(buffer, n);
+}
+
 void PtyPeer::Write(const std::string& bytes) {
     DWORD n = 0;
     WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);

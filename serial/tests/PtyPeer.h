@@ -31,6 +31,8 @@ public:
     std::string Read(size_t count, DWORD limitMs = 10000);
     // Reads whatever arrives until nothing more comes for quietMs.
     std::string ReadUntilQuiet(DWORD quietMs = 500, DWORD limitMs = 10000);
+    // One read: what has arrived, as soon as anything has, or nothing after 100 ms.
+    std::string ReadSome();
     void Write(const std::string& bytes);
 
 private:

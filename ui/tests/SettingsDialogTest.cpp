@@ -38,6 +38,7 @@ public:
     bool useDriverObject = true;
     bool driverCreated = true;
     bool componentPresent = true;
+    int canShowProgrammes = -1;  // -1: as driverCreated
     bool applyAnswers = true;
     bool portNumberFails = false;
     bool portNumberNotANumber = false;
@@ -66,6 +67,7 @@ public:
     bool UseDriverObject() override { return useDriverObject; }
     bool DriverCreated() override { return driverCreated; }
     bool ComponentPresent() override { return componentPresent; }
+    bool CanShowProgrammes() override { return canShowProgrammes < 0 ? driverCreated : canShowProgrammes != 0; }
     uint16_t DisplayPort() override { return port; }
     void SetDisplayPort(uint16_t value) override { Record("SetDisplayPort"); port = value; }
     void SetDisplayEnabled(int32_t value) override { Record("SetDisplayEnabled"); enabled = value; }
@@ -815,12 +817,30 @@ TEST_F(SettingsDialogTest, SetUpFailureIsShownOwnedByTheHost) {
     EXPECT_EQ(owner_, seen.owner);
 }
 
-TEST_F(SettingsDialogTest, DirectBackEndOnlyShowsTheDialog) {
+// The direct back-end shows the programmes itself: "Тест" shows the edited programme
+// and OK takes and stores the programmes; the display settings, which only a component
+// can read back, are left as they are.
+TEST_F(SettingsDialogTest, DirectBackEndTakesTheProgrammesButNoDriverSettings) {
     host_.useDriverObject = false;
-    RunSetUp([&](Ui& ui) { ui.Click(IDOK); });
-    for (const char* call : {"SetProgrammes", "SaveSettings", "SaveProgrammes", "SetTimerIntervals", "DriverEnable"})
-        EXPECT_EQ(0, host_.Count(call)) << call;
-    EXPECT_EQ(1, host_.Count("StartWaitTimer"));  // OK's own steps still run
+    host_.driverCreated = false;
+    host_.componentPresent = false;
+    host_.canShowProgrammes = 1;
+    RunSetUp([&](Ui& ui) {
+        EXPECT_EQ(L"До свидания", ui.Text(IDC_EDONEXITTEXT)) << "the stored programme is shown for editing";
+        ui.Type(IDC_EDONEXITTEXT, L"Пока!");
+        ui.Click(IDC_BUTTON4);
+        ui.Click(IDOK);
+    });
+    ASSERT_EQ(1u, host_.shown.size());
+    EXPECT_EQ("Пока!", host_.shown[0].Line1);
+    EXPECT_EQ(1, host_.ready);
+    for (const char* call : {"SetProgrammes", "SetTimerIntervals", "SaveProgrammes"})
+        EXPECT_EQ(1, host_.Count(call)) << call;
+    EXPECT_EQ("Пока!", host_.saved.OnExit.Line1);
+    EXPECT_EQ("Пока!", host_.programmes.OnExit.Line1);
+    for (const char* call : {"SaveSettings", "DriverEnable", "SetDisplayEnabled"}) EXPECT_EQ(0, host_.Count(call)) << call;
+    EXPECT_EQ(1, host_.Count("ApplyBrightness")) << "only the test's";
+    EXPECT_EQ(2, host_.Count("StartWaitTimer"));  // the test's and OK's own steps
 }
 
 // Without a component the port and the switch state cannot be read: OK stores the

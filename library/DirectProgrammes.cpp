@@ -1,0 +1,159 @@
+#include "DirectProgrammes.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "DirectBackend.h"
+#include "Exceptions.h"
+#include "Fpu.h"
+#include "Programmes.h"
+#include "RunningLine.h"
+#include "State.h"
+#include "Win32.h"
+
+namespace library {
+
+const char kProgrammeLinesWindowClass[] = "CustomerDisplayProgrammeLines";
+
+namespace {
+
+constexpr UINT_PTR kFrameTimerId = 1;
+
+// Host thread only, under DisplayLock.
+TRunningLines g_lines;
+// The frame timer's window: made on the host's thread when a line first runs.
+HWND g_window = nullptr;
+DWORD g_windowThread = 0;
+bool g_classRegistered = false;
+
+LRESULT CALLBACK ProgrammeLinesWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_TIMER || wParam != kFrameTimerId) return DefWindowProcA(hwnd, message, wParam, lParam);
+    // No exception may leave a window procedure: the host's frames are below it.
+    rtl::FpuGuard fpu;
+    try {
+        DriveProgrammeLines(GetTickCount());
+    } catch (...) {
+        // One record, not one a frame: the lines stop until the next programme.
+        StopProgrammeLines();
+        LogCaught("tmProgrammeLinesTimer: ", logging::llError);
+    }
+    return 0;
+}
+
+HWND Window() {
+    if (g_window) return g_window;
+    HINSTANCE instance = LibraryInstance;
+    if (!instance)
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&ProgrammeLinesWindowProc), &instance);
+    if (!g_classRegistered) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = &ProgrammeLinesWindowProc;
+        wc.hInstance = instance;
+        wc.lpszClassName = kProgrammeLinesWindowClass;
+        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+        g_classRegistered = true;
+    }
+    g_window = CreateWindowExA(0, kProgrammeLinesWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                               nullptr);
+    if (!g_window) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    g_windowThread = GetCurrentThreadId();
+    return g_window;
+}
+
+void Disarm() noexcept {
+    if (g_window) KillTimer(g_window, kFrameTimerId);
+}
+
+// Time the port still needs for what its transmit ring holds, at 9600 baud.
+uint32_t PendingLineMs(size_t pending) {
+    return static_cast<uint32_t>((pending * 10 * 1000 + 9599) / 9600);
+}
+
+// Sets the frame timer for the next frame due; a frame that is due but waits for the
+// transmit ring is looked at again once the ring's bytes can have left.
+void Rearm(DWORD now) {
+    const std::optional<uint32_t> ms = g_lines.MsUntilDue(now);
+    if (!ms) {
+        Disarm();
+        return;
+    }
+    uint32_t wait = *ms;
+    if (wait == 0) wait = std::max(PendingLineMs(Direct().Port().TxPending()), kFrameLineMs / 2);
+    // SetTimer on an existing id restarts its count.
+    if (!SetTimer(Window(), kFrameTimerId, std::max<UINT>(wait, USER_TIMER_MINIMUM), nullptr))
+        throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+}
+
+void Send(int line, const std::string& text) {
+    if (line == 1)
+        Direct().ShowUpperLine(text);
+    else
+        Direct().ShowLowerLine(text);
+}
+
+void ShowLine(int line, const std::string& text, bool running, int32_t delay, int32_t roundCount, int32_t distance,
+              DWORD now) {
+    if (running) g_lines.Start(line, text, delay, roundCount, distance, now);
+    Send(line, RestingLine(text));  // a static line, or a running line's first frame
+}
+
+}  // namespace
+
+void ShowDirectProgramme(const config::TDisplayInfo& p) {
+    if (!DisplayReady) return;
+    std::lock_guard lock(DisplayLock);
+    StopRunningAndClear();
+    // A programme that could not be shown whole runs none of its lines.
+    auto stop = rtl::MakeScopeExit([] { StopProgrammeLines(); });
+    const DWORD now = GetTickCount();
+    ShowLine(1, p.Line1, p.OnCyrcle1, p.Delay, p.RoundCount1, p.Distance1, now);
+    ShowLine(2, p.Line2, p.OnCyrcle2, p.Delay, p.RoundCount2, p.Distance2, now);
+    Rearm(now);
+    stop.release();
+}
+
+void StopProgrammeLines() noexcept {
+    std::lock_guard lock(DisplayLock);
+    g_lines.StopAll();
+    Disarm();
+}
+
+void DriveProgrammeLines(DWORD now) {
+    std::lock_guard lock(DisplayLock);
+    if (!DisplayReady || !DirectDisplay) {
+        StopProgrammeLines();
+        return;
+    }
+    serial::TComPort& port = Direct().Port();
+    while (auto frame = g_lines.Next(now, port.TxPending() == 0)) Send(frame->line, frame->text);
+    Rearm(now);
+}
+
+void SettleProgrammeLines() noexcept {
+    std::lock_guard lock(DisplayLock);
+    for (const TRunningLines::Frame& frame : g_lines.Settle()) {
+        try {
+            if (DirectDisplay) Send(frame.line, frame.text);
+        } catch (...) {
+            // A line that does not take the frame keeps what it showed.
+        }
+    }
+    DestroyProgrammeLinesWindow();
+}
+
+void DestroyProgrammeLinesWindow() noexcept {
+    g_lines.StopAll();
+    if (g_window && g_windowThread == GetCurrentThreadId()) {
+        DestroyWindow(g_window);  // its timer goes with it
+        g_window = nullptr;
+        g_windowThread = 0;
+    }
+    if (!g_window && g_classRegistered && LibraryInstance) {
+        UnregisterClassA(kProgrammeLinesWindowClass, LibraryInstance);
+        g_classRegistered = false;
+    }
+}
+
+}  // namespace library
