@@ -19,6 +19,9 @@ struct ScreenState {
     std::wstring lines[2];
     std::wstring running[2];  // empty: the line does not run
     int russianTable = -1;    // the direct display's character table: 1 Russian, 0 not, -1 unknown
+    // Expected screens only: a line whose text is not compared, for a running line the
+    // direct build moves itself frame by frame.
+    bool moving[2] = {false, false};
     std::string unavailable;  // why the display cannot be read; empty when it can
 };
 

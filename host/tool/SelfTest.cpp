@@ -46,14 +46,14 @@ std::vector<Step> Steps() {
     return {
         {"greeting: CreateDLl", [](testhost::TestHost& h) { h.CreateDLl(nullptr); },
          [](const Context& c) {
+             const config::TDisplayInfo greeting = ReadProgramme("PowerOn", c.settings, c.locale.decimalSeparator);
              if (c.kind == DisplayKind::Line) {
-                 // The direct build has no programmes: its start-up clears the display and
-                 // chooses the Russian character table.
-                 ScreenState s = BlankScreen();
+                 // The direct build's start-up also chooses the Russian character table.
+                 ScreenState s = DirectProgrammeScreen(greeting);
                  s.russianTable = 1;
                  return s;
              }
-             return ProgrammeScreen(ReadProgramme("PowerOn", c.settings, c.locale.decimalSeparator));
+             return ProgrammeScreen(greeting);
          },
          false},
         {"sale: ShowData price 52.30, 20 litres", [](testhost::TestHost& h) { h.ShowData(kLitres, kPrice); },
@@ -75,8 +75,8 @@ std::vector<Step> Steps() {
         {"clear: Clear", [](testhost::TestHost& h) { h.Clear(); }, [](const Context&) { return BlankScreen(); }, true},
         {"farewell: CloseDLl", [](testhost::TestHost& h) { h.CloseDLl(); },
          [](const Context& c) {
-             if (c.kind == DisplayKind::Line) return BlankScreen();
-             return ProgrammeScreen(ReadProgramme("OnExit", c.settings, c.locale.decimalSeparator));
+             const config::TDisplayInfo farewell = ReadProgramme("OnExit", c.settings, c.locale.decimalSeparator);
+             return c.kind == DisplayKind::Line ? DirectProgrammeScreen(farewell) : ProgrammeScreen(farewell);
          },
          false},
     };
@@ -122,12 +122,20 @@ ScreenState ProgrammeScreen(const config::TDisplayInfo& p) {
     return s;
 }
 
+ScreenState DirectProgrammeScreen(const config::TDisplayInfo& p) {
+    ScreenState s = TextScreen(rtl::HostToWide(p.Line1), rtl::HostToWide(p.Line2));
+    s.moving[0] = p.OnCyrcle1;
+    s.moving[1] = p.OnCyrcle2;
+    return s;
+}
+
 std::string CompareScreens(const ScreenState& expected, const ScreenState& actual) {
     if (!actual.unavailable.empty()) return actual.unavailable;
     std::string differences;
     auto add = [&](const std::string& text) { differences += (differences.empty() ? "" : "; ") + text; };
     for (int i = 0; i < 2; ++i) {
         const std::string which = i == 0 ? "line 1" : "line 2";
+        if (expected.moving[i]) continue;
         if (expected.running[i] != actual.running[i]) {
             add(which + (expected.running[i].empty() ? " should not run" : " should run \"" + Utf8(expected.running[i]) + "\""));
         } else if (expected.running[i].empty() && Fit(expected.lines[i]) != Fit(actual.lines[i])) {
@@ -144,7 +152,10 @@ std::string DescribeScreen(const ScreenState& s) {
     std::string text;
     for (int i = 0; i < 2; ++i) {
         if (i) text += "  ";
-        text += s.running[i].empty() ? "|" + Utf8(Fit(s.lines[i])) + "|" : "runs: \"" + Utf8(s.running[i]) + "\"";
+        if (s.moving[i])
+            text += "moves: \"" + Utf8(s.lines[i]) + "\"";
+        else
+            text += s.running[i].empty() ? "|" + Utf8(Fit(s.lines[i])) + "|" : "runs: \"" + Utf8(s.running[i]) + "\"";
     }
     return text;
 }

@@ -26,6 +26,9 @@ ScreenState BlankScreen();
 // A programme on the component: static lines written at 0 and 20 (a long first line
 // runs on into the second), running lines as running strings.
 ScreenState ProgrammeScreen(const config::TDisplayInfo& programme);
+// A programme on the direct display: each line on its own line (cut to 20 cells), a
+// running line moved by the library and not compared.
+ScreenState DirectProgrammeScreen(const config::TDisplayInfo& programme);
 // Two lines of text as they are (cut or padded to 20 cells).
 ScreenState TextScreen(const std::wstring& upper, const std::wstring& lower);
 

@@ -568,13 +568,14 @@ TEST_F(DirectSession, AfterSaleAndIdleProgrammesComeByTheirTimers) {
 // its rounds, comes back to rest and stops; the static line is not sent again.
 TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
     constexpr int kDelay = 120, kDistance = 4;
-    WriteProgramme("TimeOut", kIdle1, kIdle2, 60);
+    // The idle programme comes by its own timer, half a second after the output (a
+    // tick before its time does nothing).
+    WriteProgramme("TimeOut", kIdle1, kIdle2, 0.5);
     WriteRunning("TimeOut", 2, 1, kDistance, kDelay);
     ScreenRecorder screen(*peer_);
     CreateOn(setup_.port);
     ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
     host_->ShowLineAt(0, "ЖДИТЕ");
-    FireIdleTimer();
 
     // At rest, frames 1 to 13 of the one round, and at rest again.
     const size_t frames = library::RunningFrameCount(std::strlen(kIdle2), kDistance, 1);
@@ -613,14 +614,13 @@ TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
 // baud, taking turns, never faster and without skipping a frame.
 TEST_F(DirectSession, RunningLinesWithoutDelayMoveAtTheLinesPace) {
     const std::string upper = "ВЕРХНЯЯ СТРОКА БЕЖИТ", lower = "НИЖНЯЯ ТОЖЕ";
-    WriteProgramme("TimeOut", upper, lower, 60);
+    WriteProgramme("TimeOut", upper, lower, 0.5);
     WriteRunning("TimeOut", 1, -1, 0, 0);
     WriteRunning("TimeOut", 2, -1, 3, 0);
     ScreenRecorder screen(*peer_);
     CreateOn(setup_.port);
     ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
-    host_->ShowLineAt(0, "ЖДИТЕ");
-    FireIdleTimer();
+    host_->ShowLineAt(0, "ЖДИТЕ");  // the idle programme half a second later
     ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, upper, lower); }));
     const size_t streamAtRest = screen.Stream().size();
     testhost::TestHost::Pump(2000);

@@ -424,7 +424,7 @@ TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
     const ToolRun dark = RunTool(Folder("direct"), std::string("selftest --display COM") + peer);
     EXPECT_EQ(dark.exitCode, 1u) << dark.output;
     EXPECT_TRUE(Has(dark.output, "log [error] CreateDLL: Can't open COM99  <- fault")) << dark.output;
-    EXPECT_TRUE(Has(dark.output, "(the Russian character table was not chosen)")) << dark.output;
+    ExpectHas(dark.output, u8"expected | ДОБРО ПОЖАЛОВАТЬ!  |");
 }
 
 }  // namespace

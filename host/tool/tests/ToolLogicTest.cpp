@@ -215,6 +215,21 @@ TEST(SelfTestScreens, ProgrammesAsTheComponentShowsThem) {
     EXPECT_EQ(s.lines[1], L"01234               ");  // the run-on stays beneath a running line
 }
 
+// The direct build shows each line on its own line and moves running lines itself:
+// their text is not compared, the static line still is.
+TEST(SelfTestScreens, ProgrammesAsTheDirectBuildShowsThem) {
+    config::TDisplayInfo p;
+    p.Line1 = "0123456789012345678901234";
+    p.Line2 = "бежит";
+    p.OnCyrcle2 = true;
+    const ScreenState expected = DirectProgrammeScreen(p);
+    EXPECT_EQ(expected.lines[0], L"01234567890123456789");
+    ScreenState shown = TextScreen(L"01234567890123456789", L"жит   бе");
+    EXPECT_EQ(CompareScreens(expected, shown), "");
+    shown.lines[0] = L"другое";
+    EXPECT_NE(CompareScreens(expected, shown), "");
+}
+
 TEST(SelfTestScreens, Comparison) {
     const ScreenState blank = BlankScreen();
     EXPECT_EQ(CompareScreens(blank, BlankScreen()), "");
