@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -786,12 +787,15 @@ TEST_F(SettingsDialogTest, SetUpWhileTheDialogIsOpenOnlyLogs) {
     static ui::TSettingsDialog* form = nullptr;
     static FakeHost* host = nullptr;
     static WNDPROC previous = nullptr;
+    static std::atomic<bool> called{false};
     form = &form_;
     host = &host_;
+    called = false;
     previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         owner_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
             if (message == WM_APP) {
                 ui::SetUp(*form, *host);
+                called = true;
                 return 0;
             }
             return CallWindowProcW(previous, hwnd, message, w, l);
@@ -799,7 +803,8 @@ TEST_F(SettingsDialogTest, SetUpWhileTheDialogIsOpenOnlyLogs) {
     RunSetUp([&](Ui& ui) {
         ui.Type(IDC_EDLINETEXTPOWERON, L"открыт");
         PostMessageW(owner_, WM_APP, 0, 0);
-        SendMessageW(ui.dialog(), WM_NULL, 0, 0);  // behind the posted message
+        for (DWORD start = GetTickCount(); !called && GetTickCount() - start < dialogdriver::kWaitMs;) Sleep(10);
+        EXPECT_TRUE(called);
         EXPECT_EQ(L"открыт", ui.Text(IDC_EDLINETEXTPOWERON));
         ui.Click(IDOK);
     });
