@@ -1,7 +1,8 @@
 #include "Checker.h"
 
 #include "Exceptions.h"
-#include "Fpu.h"
+#include "HomeThread.h"
+#include "StructuredGuard.h"
 #include "State.h"
 #include "CnfAndRegistry.h"
 
@@ -15,12 +16,13 @@ constexpr DWORD kFailedWaitPauseMs = 100;
 }  // namespace
 
 std::atomic<TDisplayEnabledChecker*> EnabledChecker{nullptr};
+const char kCheckerErrorPrefix[] = "Ошибка в потоке TDisplayEnabledChecker: ";
 
-bool ApplyBrightness() noexcept {
+bool ApplyBrightness() {
     try {
-        // The call itself is timed on the driver thread: waiting behind another
-        // display call does not make the display look dead.
         return Driver.PutBrightness(DisplayBrightness) < BrightnessTimeOut;
+    } catch (const rtl::EExternalException&) {
+        throw;  // a fault in the component is a defect to report, not a display gone quiet
     } catch (...) {
         return false;
     }
@@ -79,12 +81,12 @@ void TDisplayEnabledChecker::Execute() {
         DWORD wait = WaitForSingleObject(CheckerWakeEvent.get(), kProbePeriodMs);
         if (wait == WAIT_FAILED) Sleep(kFailedWaitPauseMs);
         if (wait != WAIT_TIMEOUT) continue;
-        // One bad pass must not end the thread.
+        // The host's thread probes and sets DisplayReady (HomeThread.cpp); a request it
+        // has not served yet is waited for, not repeated.
         try {
-            rtl::FpuGuard fpu;
-            if (DisplayPort > 0 && DisplayEnabled == 1) DisplayReady = ApplyBrightness();
+            if (DisplayPort > 0 && DisplayEnabled == 1) RequestProbe(CheckerWakeEvent.get());
         } catch (...) {
-            LogCaught("Ошибка в потоке TDisplayEnabledChecker: ", logging::llError);
+            LogCaught(kCheckerErrorPrefix, logging::llError);  // one bad pass must not end the thread
         }
     }
 }

@@ -1,10 +1,14 @@
-// The display-enabled checker: a background thread that probes the display every ten
-// seconds by writing the brightness and timing the call, and switches every output on
-// or off through DisplayReady. A display that does not answer in time is left alone
+// The display-enabled checker: a background thread that has the display probed every
+// ten seconds by writing the brightness and timing the call, and switches every output
+// on or off through DisplayReady. A display that does not answer in time is left alone
 // until a later probe succeeds.
 //
-// The component calls themselves run on the driver thread (DriverObject.h), so the
-// checker never needs the host's thread and CloseDLl can wait for it plainly.
+// The component is called on the host's thread only (DriverObject.h): the checker asks
+// that thread for each probe through the library window and waits for it to be served
+// (HomeThread.h). A host busy elsewhere delays the probe; it does not make a live
+// display look dead, because only the brightness write itself is timed. The checker
+// never waits for the host's thread without also waiting for its own wake event, so
+// CloseDLl can stop it plainly.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +21,12 @@ namespace library {
 
 // Writes DisplayBrightness to the component; true when the write itself took less than
 // BrightnessTimeOut. A failing write is a display that does not answer: false, and
-// nothing is logged.
-bool ApplyBrightness() noexcept;
+// nothing is logged. Only a hardware fault inside the component is raised (as
+// rtl::EExternalException), for the caller's boundary to report. Host thread.
+bool ApplyBrightness();
+
+// Starts the record of a failure in a probe.
+extern const char kCheckerErrorPrefix[];
 
 class TDisplayEnabledChecker {
 public:

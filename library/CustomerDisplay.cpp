@@ -1,21 +1,21 @@
 // The library's entry point and its exports. DllMain runs under the loader lock: it
-// creates the log, the lock and the checker's event, nothing that waits, no windows
-// and no COM; the timer window and the driver thread are made on first need on the
-// host's thread.
+// creates the log and the checker's event, nothing that waits, no windows and no COM;
+// the library window is made on the host's thread by CreateDLl.
 //
 // Each export is a thin shim in the host's binary interface: register convention
 // (EAX, EDX, ECX, GCC's regparm(3)) for all but ShowData, which is stdcall and
-// removes its 24 bytes. A shim converts the arguments, masks the x87 exceptions the
-// host leaves unmasked, calls the operation, and catches and logs everything: no
-// C++ exception and no floating-point trap reaches the host.
+// removes its 24 bytes. A shim converts the arguments inside its boundary (Boundary.h):
+// the x87 exceptions the host leaves unmasked are masked, the call is refused when it
+// comes from inside another library operation, hardware faults are caught by a
+// structured-exception frame, and every failure is one log record. No C++ exception,
+// no fault and no floating-point trap reaches the host.
 #include <windows.h>
 
 #include <cstdint>
 #include <mutex>
 
-#include "Fpu.h"
+#include "Boundary.h"
 #include "DisplayCalls.h"
-#include "Programmes.h"
 #include "SetUp.h"
 #include "State.h"
 
@@ -39,67 +39,40 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 REGISTER_CALL int32_t CdGetVersion() { return GetVersionOp(); }
 
 REGISTER_CALL void CreateDLl(void* hostApplication) {
-    rtl::FpuGuard fpu;
-    try {
-        CreateDLlOp(hostApplication);
-    } catch (...) {
-        LogCaught("CreateDLL: ", logging::llError);
-    }
+    RunAtBoundary("CreateDLL: ", logging::llError, [&] { CreateDLlOp(hostApplication); });
 }
 
 REGISTER_CALL void CloseDLl() {
-    rtl::FpuGuard fpu;
-    try {
-        CloseDLlOp();
-    } catch (...) {
-        LogCaught("CloseDLL: ", logging::llError);
-    }
+    RunAtBoundary("CloseDLL: ", logging::llError, [] { CloseDLlOp(); });
 }
 
 // The first 8 bytes have no meaning here; they are only removed with the rest.
 void __stdcall ShowData(uint32_t, uint32_t, double litres, double price) {
-    rtl::FpuGuard fpu;
-    try {
-        ShowDataOp(litres, price);
-    } catch (...) {
-        LogCaught("ShowData: ", logging::llNone);
-    }
+    RunAtBoundary("ShowData: ", logging::llNone, [&] { ShowDataOp(litres, price); });
 }
 
 REGISTER_CALL void ShowLineAt(uint32_t position, const char* text) {
-    rtl::FpuGuard fpu;
-    try {
-        ShowLineAtOp(position & 0xFFFF, HostText(text));
-    } catch (...) {
-        LogCaught("ShowLineAt: ", logging::llNone);
-    }
+    RunAtBoundary("ShowLineAt: ", logging::llNone, [&] { ShowLineAtOp(position & 0xFFFF, HostText(text)); });
 }
 
 REGISTER_CALL void ScrollLine(const char* text) {
-    rtl::FpuGuard fpu;
-    try {
-        ScrollLineOp(HostText(text));
-    } catch (...) {
-        LogCaught("ScrollLine: ", logging::llNone);
-    }
+    RunAtBoundary("ScrollLine: ", logging::llNone, [&] { ScrollLineOp(HostText(text)); });
 }
 
 REGISTER_CALL void Clear() {
-    rtl::FpuGuard fpu;
-    try {
-        ClearOp();
-    } catch (...) {
-        LogCaught("Clear: ", logging::llNone);
-    }
+    RunAtBoundary("Clear: ", logging::llNone, [] { ClearOp(); });
 }
 
-// Shows the settings dialog modally; its failures are shown in a message box.
+// Shows the settings dialog modally; its failures are shown in a message box. The
+// modal loop is not an operation in progress: the timers and probes run during it, and
+// each of the dialog's actions is a boundary of its own.
 REGISTER_CALL void SetUp() {
     rtl::FpuGuard fpu;
     try {
-        SetUpOp();
+        RefuseNestedOperation();
+        RunRecovering([] { SetUpOp(); });
     } catch (...) {
-        LogCaught("SetUp: ", logging::llError);
+        LogBoundaryFailure("SetUp: ", logging::llError);
     }
 }
 

@@ -12,7 +12,7 @@ namespace library {
 std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
 
 void StartDirectDisplay() {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     DirectDisplayCreated = false;
     DisplayReady = false;
     StopDirectDisplay();
@@ -34,7 +34,7 @@ void StartDirectDisplay() {
 }
 
 void StopDirectDisplay() noexcept {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     SettleProgrammeLines();  // nothing moves the programme lines once the display is gone
     DirectDisplay.reset();
     logging::StopErrorBoxQueue();

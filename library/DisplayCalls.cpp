@@ -53,7 +53,7 @@ void ShowDataOp(double litres, double price) {
     if (!BackEndCreated()) return;
     LogMessage("Обращение к устаревшему методу ShowData()", logging::llWarning);
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
     StopTimers();
     const rtl::FormatSettings settings = rtl::FormatSettings::UserLocale();
@@ -71,7 +71,7 @@ void ShowDataOp(double litres, double price) {
 void ShowLineAtOp(uint32_t position, const std::string& text) {
     const DWORD start = GetTickCount();
     if (DisplayReady) {
-        std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+        std::lock_guard<TDisplayLock> lock(DisplayLock);
         if (IsCommand(text)) {
             // Any other command is ignored: nothing shown, nothing changed.
             if (IsEndSaleCommand(text)) {
@@ -105,7 +105,7 @@ void ShowLineAtOp(uint32_t position, const std::string& text) {
 
 void ScrollLineOp(const std::string& text) {
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject) {
         Driver.ClearDispl();
         Driver.VFDRunStr(text);
@@ -119,7 +119,7 @@ void ScrollLineOp(const std::string& text) {
 
 void ClearOp() {
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject)
         Driver.ClearDispl();
     else

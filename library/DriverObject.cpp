@@ -4,14 +4,17 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "Exceptions.h"
 #include "Format.h"
+#include "HomeThread.h"
+#include "StructuredGuard.h"
 #include "Text.h"
+#include "Win32.h"
 
 namespace library {
 
@@ -21,22 +24,31 @@ namespace {
 
 const char kNoDriver[] = "Объект драйвера дисплея не создан";
 
-// Owns a BSTR.
-class Bstr {
+// The automation strings of one call's arguments, freed with it.
+class BstrSlots {
 public:
-    explicit Bstr(const std::string& hostText) {
-        std::wstring wide = rtl::HostToWide(hostText);
-        value_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-        if (!value_) throw rtl::EOutOfMemory("Out of memory");
+    static constexpr size_t kCount = 8;
+    BstrSlots() = default;
+    ~BstrSlots() {
+        for (BSTR b : items_) SysFreeString(b);
     }
-    ~Bstr() { SysFreeString(value_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR* Address() { return &value_; }
-    BSTR Get() const { return value_; }
+    BstrSlots(const BstrSlots&) = delete;
+    BstrSlots& operator=(const BstrSlots&) = delete;
+    // The host's text converted into slot `i`.
+    BSTR* Make(size_t i, const std::string& hostText) {
+        const int length = hostText.empty() ? 0
+                                            : MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(),
+                                                                  static_cast<int>(hostText.size()), nullptr, 0);
+        items_[i] = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!items_[i]) throw rtl::EOutOfMemory("Out of memory");
+        if (length)
+            MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(), static_cast<int>(hostText.size()), items_[i],
+                                length);
+        return &items_[i];
+    }
 
 private:
-    BSTR value_ = nullptr;
+    BSTR items_[kCount] = {};
 };
 
 class Variant {
@@ -78,21 +90,26 @@ std::string OleErrorMessage(HRESULT hr, const EXCEPINFO* info) {
     return text;
 }
 
-DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, const std::vector<DispatchArg>& args) {
+DISPID MemberId(IDispatch* object, const wchar_t* name) {
     if (!object) throw rtl::EOleError(kNoDriver);
     DISPID id = DISPID_UNKNOWN;
     LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
-    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    const HRESULT hr =
+        rtl::CallGuarded([&] { return object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); });
     if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    return id;
+}
 
-    // Storage for by-reference arguments and texts; sized up front so the addresses
-    // handed to the component stay valid.
+DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, DispatchArgs args, DWORD* elapsedMs) {
+    if (!object) throw rtl::EOleError(kNoDriver);
+    // Storage for by-reference arguments and texts, whose addresses the component gets.
     const size_t n = args.size();
-    std::vector<LONG> numbers(n);
-    std::vector<std::unique_ptr<Bstr>> texts(n);
-    std::vector<VARIANT> slots(n);
-    for (size_t i = 0; i < n; ++i) {
-        const DispatchArg& a = args[i];
+    if (n > BstrSlots::kCount) throw rtl::EOleError("Too many arguments");
+    LONG numbers[BstrSlots::kCount];
+    VARIANT slots[BstrSlots::kCount];
+    BstrSlots texts;
+    size_t i = 0;
+    for (const DispatchArg& a : args) {
         VARIANT& v = slots[n - 1 - i];  // Invoke takes arguments in reverse order
         VariantInit(&v);
         switch (a.kind) {
@@ -106,19 +123,18 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
             v.plVal = &numbers[i];
             break;
         case DispatchArg::TextByValue:
-            texts[i].reset(new Bstr(a.text));
             v.vt = VT_BSTR;
-            v.bstrVal = texts[i]->Get();
+            v.bstrVal = *texts.Make(i, *a.text);
             break;
         case DispatchArg::TextByRef:
-            texts[i].reset(new Bstr(a.text));
             v.vt = VT_BSTR | VT_BYREF;
-            v.pbstrVal = texts[i]->Address();
+            v.pbstrVal = texts.Make(i, *a.text);
             break;
         }
+        ++i;
     }
     DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {n ? slots.data() : nullptr, nullptr, static_cast<UINT>(n), 0};
+    DISPPARAMS params = {n ? slots : nullptr, nullptr, static_cast<UINT>(n), 0};
     if (flags & DISPATCH_PROPERTYPUT) {
         params.rgdispidNamedArgs = &putId;
         params.cNamedArgs = 1;
@@ -126,10 +142,15 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
     Variant result;
     ExcepInfo excep;
     UINT argErr = 0;
-    hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                        (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), excep.get(), &argErr);
+    const DWORD start = GetTickCount();
+    HRESULT hr = rtl::CallGuarded([&] {
+        return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                              (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.get(), excep.get(), &argErr);
+    });
+    if (elapsedMs) *elapsedMs = GetTickCount() - start;
     if (FAILED(hr)) {
-        if (hr == DISP_E_EXCEPTION && excep.get()->pfnDeferredFillIn) excep.get()->pfnDeferredFillIn(excep.get());
+        if (hr == DISP_E_EXCEPTION && excep.get()->pfnDeferredFillIn)
+            rtl::CallGuarded([&] { excep.get()->pfnDeferredFillIn(excep.get()); });
         throw rtl::EOleError(OleErrorMessage(hr, hr == DISP_E_EXCEPTION ? excep.get() : nullptr));
     }
 
@@ -137,6 +158,11 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
     VARIANT* r = result.get();
     if (r->vt == VT_BSTR) {
         out.text = rtl::WideToHost(std::wstring(r->bstrVal ? r->bstrVal : L"", SysStringLen(r->bstrVal)));
+        Variant converted;
+        if (SUCCEEDED(VariantChangeType(converted.get(), r, 0, VT_I4))) {
+            out.hasNumber = true;
+            out.number = converted.get()->lVal;
+        }
     } else if (r->vt != VT_EMPTY && r->vt != VT_NULL) {
         Variant converted;
         if (SUCCEEDED(VariantChangeType(converted.get(), r, 0, VT_I4))) {
@@ -151,81 +177,90 @@ DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, co
     return out;
 }
 
-// The driver thread: a single-threaded apartment with a queue of calls.
-class TDriverThread {
-public:
-    using Job = std::function<void(ComPtr<IDispatch>& object)>;
+int32_t RequireNumber(const DispatchResult& result, const char* member) {
+    if (!result.hasNumber)
+        throw rtl::EConvertError(rtl::Format("%s: ответ \"%s\" не является целым числом", {member, result.text}));
+    return result.number;
+}
 
-    TDriverThread() {
-        // The thread holds a reference to this module and drops it as its very last
-        // act, so the code it runs cannot be unmapped under it.
+namespace {
+
+const wchar_t* const kMemberNames[TDriver::kMemberCount] = {
+    L"Enable",     L"Version",     L"GetRunStrState", L"Cursor",    L"Brightness",     L"PortNumber",
+    L"ShowVisual", L"EnterStr",    L"CursorInBeg",    L"ClearDispl", L"VFDRunStr",     L"StartRunString",
+    L"StopRunString"};
+
+const char kOtherThread[] = "Драйвер дисплея создан в потоке %u, вызов из потока %u невозможен";
+
+constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+constexpr WORD kWrite = DISPATCH_PROPERTYPUT;
+constexpr WORD kMethod = DISPATCH_METHOD;
+
+}  // namespace
+
+// A single-threaded apartment of the library's own, for a host whose thread is in the
+// multithreaded apartment. One call at a time (TDriver does not nest calls). The thread
+// holds a reference to this module and drops it as its very last act, so the code it
+// runs cannot be unmapped under it.
+class TApartmentThread {
+public:
+    TApartmentThread() {
         HMODULE self = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&TDriverThread::Main),
-                           &self);
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Main), &self);
         module_ = self;
         wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        if (!wake_) {
-            if (module_) FreeLibrary(module_);
-            throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
-        }
+        done_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
         DWORD id = 0;
-        handle_.reset(CreateThread(nullptr, 0, &TDriverThread::Main, this, 0, &id));
+        if (wake_ && done_) handle_.reset(CreateThread(nullptr, 0, &Main, this, 0, &id));
         if (!handle_) {
-            DWORD error = GetLastError();
+            const DWORD error = GetLastError();
             if (module_) FreeLibrary(module_);
             throw rtl::EOSError(rtl::SysErrorMessage(error));
         }
-        threadId_ = id;
-        // Wait until the apartment is ready, so a failure to join it is reported here.
-        Run([](ComPtr<IDispatch>&) {});
+        WaitHandlingSentMessages(done_.get());  // the apartment is ready, or could not be joined
+        if (FAILED(init_)) {
+            Stop();
+            throw rtl::EOleError(OleErrorMessage(init_, nullptr));
+        }
     }
+    ~TApartmentThread() { Stop(); }
+    TApartmentThread(const TApartmentThread&) = delete;
+    TApartmentThread& operator=(const TApartmentThread&) = delete;
 
-    ~TDriverThread() { Stop(); }
-
-    DWORD ThreadId() const { return threadId_; }
-
-    // Runs `job` on the driver thread and waits for it; rethrows what it raised.
-    void Run(const Job& job) {
-        if (GetCurrentThreadId() == threadId_) {  // a call from the component's own callbacks
-            job(object_);
-            return;
-        }
-        auto item = std::make_shared<Item>();
-        item->job = job;
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (stopping_) throw rtl::EOleError(kNoDriver);
-            queue_.push_back(item);
-        }
+    // Runs `job` on the apartment's thread and waits; rethrows what it raised.
+    void Run(const std::function<void()>& job) {
+        job_ = &job;
+        error_ = nullptr;
         SetEvent(wake_.get());
-        std::unique_lock<std::mutex> wait(mutex_);
-        done_.wait(wait, [&] { return item->done; });
-        if (item->error) std::rethrow_exception(item->error);
+        WaitHandlingSentMessages(done_.get());
+        job_ = nullptr;
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
 
-    // Runs what is queued, releases the object, leaves the apartment and ends the
-    // thread; waits for all of it.
+    // The thread leaves its apartment and ends; waits for it.
     void Stop() noexcept {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            stopping_ = true;
-        }
-        if (handle_) {
-            SetEvent(wake_.get());
-            WaitForSingleObject(handle_.get(), INFINITE);
-            handle_.reset();
-        }
+        if (!handle_) return;
+        stop_ = true;
+        SetEvent(wake_.get());
+        WaitHandlingSentMessages(handle_.get());
+        handle_.reset();
     }
 
 private:
-    struct Item {
-        Job job;
-        bool done = false;
-        std::exception_ptr error;
-    };
+    // The calling thread waits for `handle`, handling the messages sent to its windows
+    // and their paints: the component may send to them, or own its windows by them.
+    static void WaitHandlingSentMessages(HANDLE handle) {
+        for (;;) {
+            const DWORD wait = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE | QS_PAINT);
+            if (wait != WAIT_OBJECT_0 + 1) return;  // signalled, or the wait failed
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT))
+                DispatchMessageW(&msg);
+        }
+    }
 
     static DWORD WINAPI Main(void* param) {
-        TDriverThread* self = static_cast<TDriverThread*>(param);
+        auto* self = static_cast<TApartmentThread*>(param);
         HMODULE module = self->module_;
         self->Loop();
         if (module) FreeLibraryAndExitThread(module, 0);
@@ -233,145 +268,159 @@ private:
     }
 
     void Loop() {
-        HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        init_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        SetEvent(done_.get());
+        if (FAILED(init_)) return;
         for (;;) {
-            // An apartment thread keeps its messages flowing while it waits.
+            // An apartment's thread keeps its messages flowing while it waits.
             HANDLE wake = wake_.get();
-            MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT);
+            if (MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
+                if (stop_) break;
+                try {
+                    rtl::CallGuarded([this] { (*job_)(); });
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+                SetEvent(done_.get());
+                continue;
+            }
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
-            bool stop = false;
-            for (;;) {
-                std::shared_ptr<Item> item;
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    if (queue_.empty()) {
-                        stop = stopping_;
-                        break;
-                    }
-                    item = queue_.front();
-                    queue_.pop_front();
-                }
-                try {
-                    if (FAILED(init)) throw rtl::EOleError(OleErrorMessage(init, nullptr));
-                    item->job(object_);
-                } catch (...) {
-                    item->error = std::current_exception();
-                }
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    item->done = true;
-                }
-                done_.notify_all();
-            }
-            if (stop) break;
         }
-        object_.Reset();
-        if (SUCCEEDED(init)) CoUninitialize();
+        CoUninitialize();
     }
 
     HMODULE module_ = nullptr;
-    rtl::UniqueHandle wake_;  // auto-reset: a call was queued or a stop was asked
+    rtl::UniqueHandle wake_;  // auto-reset: a job, or the stop
+    rtl::UniqueHandle done_;  // auto-reset: the apartment is ready, or the job has run
     rtl::UniqueHandle handle_;
-    DWORD threadId_ = 0;
-    std::mutex mutex_;  // guards queue_, stopping_ and each item's done/error
-    std::condition_variable done_;
-    std::deque<std::shared_ptr<Item>> queue_;
-    bool stopping_ = false;
-    ComPtr<IDispatch> object_;  // touched on the driver thread only
+    // Handed over through the events, which order the memory between the threads.
+    const std::function<void()>* job_ = nullptr;
+    std::exception_ptr error_;
+    HRESULT init_ = S_OK;
+    bool stop_ = false;
 };
 
-TDriver::TDriver() = default;
-// No Stop here: the driver thread holds a reference to this module, so the library
-// cannot be unloaded while it runs, and at process exit the thread is already gone
-// and its locks may be in any state.
+TDriver::TDriver() {
+    for (DISPID& id : ids_) id = DISPID_UNKNOWN;
+}
+
+// An object still held when the library is unloaded is left alone: at process exit its
+// apartment is gone, and releasing it under the loader lock would call into a module
+// that may be unloaded already. So is the library's own apartment thread, which keeps
+// the library loaded while it runs.
 TDriver::~TDriver() {
-    if (thread_) new std::shared_ptr<TDriverThread>(std::move(thread_));  // left alone on purpose
+    object_.Detach();
+    apartment_.release();
 }
 
-std::shared_ptr<TDriverThread> TDriver::Thread() const {
-    std::lock_guard<rtl::CriticalSection> guard(lock_);
-    return thread_;
+template <class F>
+void TDriver::WhereTheObjectLives(F&& job) {
+    if (apartment_)
+        apartment_->Run(std::function<void()>(std::forward<F>(job)));
+    else
+        job();
 }
 
-bool TDriver::Running() const { return Thread() != nullptr; }
-
-void TDriver::Create(const std::wstring& progId) {
-    std::shared_ptr<TDriverThread> thread = Thread();
-    if (!thread) {
-        thread = std::make_shared<TDriverThread>();
-        std::lock_guard<rtl::CriticalSection> guard(lock_);
-        thread_ = thread;
+void TDriver::Create(const std::wstring& progId, bool ownApartment) {
+    const DWORD self = GetCurrentThreadId();
+    if (object_ && home_ != self)
+        throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
+                                                        static_cast<unsigned long>(self)}));
+    if (callDepth_ > 0) throw rtl::EOleError(kOperationInProgress);
+    if (ownApartment && !apartment_) {
+        Release();  // an object of this thread's own apartment cannot move
+        apartment_ = std::make_unique<TApartmentThread>();
     }
-    thread->Run([&](ComPtr<IDispatch>& object) {
-        object.Reset();
+    ComPtr<IDispatch> created;
+    WhereTheObjectLives([&] {
         CLSID clsid;
         HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
         if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
-        ComPtr<IDispatch> created;
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                              reinterpret_cast<void**>(created.GetAddressOf()));
+        hr = rtl::CallGuarded([&] {
+            return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                    reinterpret_cast<void**>(created.GetAddressOf()));
+        });
         if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
-        object = created;
     });
-}
-
-void TDriver::Stop() noexcept {
-    std::shared_ptr<TDriverThread> thread;
-    {
-        std::lock_guard<rtl::CriticalSection> guard(lock_);
-        thread.swap(thread_);
+    if (object_) {
+        // The old one goes where it lives, without the new one's help.
+        IDispatch* old = object_.Detach();
+        try {
+            WhereTheObjectLives([old] { rtl::CallGuarded([old] { old->Release(); }); });
+        } catch (...) {
+        }
     }
-    if (thread) thread->Stop();
+    object_ = std::move(created);
+    home_ = self;
+    for (DISPID& id : ids_) id = DISPID_UNKNOWN;
 }
 
-DispatchResult TDriver::Call(const wchar_t* name, WORD flags, std::vector<DispatchArg> args, DWORD* elapsedMs) {
-    std::shared_ptr<TDriverThread> thread = Thread();
-    if (!thread) throw rtl::EOleError(kNoDriver);
+void TDriver::Release() noexcept {
+    if (object_ && home_ != GetCurrentThreadId()) {
+        // Another thread's object cannot be called from here: it is let go.
+        object_.Detach();
+        apartment_.release();
+        home_ = 0;
+        return;
+    }
+    IDispatch* object = object_.Detach();
+    home_ = 0;
+    try {
+        if (object) WhereTheObjectLives([object] { rtl::CallGuarded([object] { object->Release(); }); });
+    } catch (...) {
+        // A component that faults while it is released is gone all the same.
+    }
+    apartment_.reset();
+}
+
+DispatchResult TDriver::Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs) {
+    if (!object_) throw rtl::EOleError(kNoDriver);
+    const DWORD self = GetCurrentThreadId();
+    if (self != home_)
+        throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
+                                                        static_cast<unsigned long>(self)}));
+    if (callDepth_ > 0) throw rtl::EOleError(kOperationInProgress);
+    TOperationScope operation;
+    ++callDepth_;
+    auto leave = rtl::MakeScopeExit([this] { --callDepth_; });
     DispatchResult result;
-    thread->Run([&](ComPtr<IDispatch>& object) {
-        DWORD start = GetTickCount();
-        result = CallByName(object.Get(), name, flags, args);
-        if (elapsedMs) *elapsedMs = GetTickCount() - start;
+    DISPID& id = ids_[member];
+    IDispatch* object = object_.Get();
+    WhereTheObjectLives([&] {
+        if (id == DISPID_UNKNOWN) id = MemberId(object, kMemberNames[member]);
+        result = InvokeMember(object, id, flags, args, elapsedMs);
     });
     return result;
 }
 
-namespace {
-constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-constexpr WORD kWrite = DISPATCH_PROPERTYPUT;
-constexpr WORD kMethod = DISPATCH_METHOD;
-}  // namespace
-
-int32_t TDriver::GetEnable() { return Call(L"Enable", kRead, {}).number; }
-void TDriver::PutEnable(int32_t value) { Call(L"Enable", kWrite, {DispatchArg::Int(value, true)}); }
-std::string TDriver::Version() { return Call(L"Version", kRead, {}).text; }
-int32_t TDriver::GetRunStrState(int32_t line) {
-    return Call(L"GetRunStrState", kMethod, {DispatchArg::Int(line)}).number;
-}
-void TDriver::PutCursor(int32_t value) { Call(L"Cursor", kWrite, {DispatchArg::Int(value)}); }
+int32_t TDriver::GetEnable() { return RequireNumber(Call(mEnable, kRead, {}), "Enable"); }
+void TDriver::PutEnable(int32_t value) { Call(mEnable, kWrite, {DispatchArg::Int(value, true)}); }
+std::string TDriver::Version() { return Call(mVersion, kRead, {}).text; }
+int32_t TDriver::GetRunStrState(int32_t line) { return Call(mGetRunStrState, kMethod, {DispatchArg::Int(line)}).number; }
+void TDriver::PutCursor(int32_t value) { Call(mCursor, kWrite, {DispatchArg::Int(value)}); }
 DWORD TDriver::PutBrightness(int32_t level) {
     DWORD elapsed = 0;
-    Call(L"Brightness", kWrite, {DispatchArg::Int(level, true)}, &elapsed);
+    Call(mBrightness, kWrite, {DispatchArg::Int(level, true)}, &elapsed);
     return elapsed;
 }
-int32_t TDriver::PortNumber() { return Call(L"PortNumber", kRead, {}).number; }
-void TDriver::ShowVisual() { Call(L"ShowVisual", kMethod, {}); }
+int32_t TDriver::PortNumber() { return RequireNumber(Call(mPortNumber, kRead, {}), "PortNumber"); }
+void TDriver::ShowVisual() { Call(mShowVisual, kMethod, {}); }
 void TDriver::EnterStr(int32_t position, const std::string& text, bool textByRef) {
-    Call(L"EnterStr", kMethod, {DispatchArg::Int(position), DispatchArg::Text(text, textByRef)});
+    Call(mEnterStr, kMethod, {DispatchArg::Int(position), DispatchArg::Text(text, textByRef)});
 }
-void TDriver::CursorInBeg() { Call(L"CursorInBeg", kMethod, {}); }
-void TDriver::ClearDispl() { Call(L"ClearDispl", kMethod, {}); }
-void TDriver::VFDRunStr(const std::string& text) { Call(L"VFDRunStr", kMethod, {DispatchArg::Text(text, true)}); }
+void TDriver::CursorInBeg() { Call(mCursorInBeg, kMethod, {}); }
+void TDriver::ClearDispl() { Call(mClearDispl, kMethod, {}); }
+void TDriver::VFDRunStr(const std::string& text) { Call(mVFDRunStr, kMethod, {DispatchArg::Text(text, true)}); }
 void TDriver::StartRunString(const std::string& text, int32_t line, int32_t delay, int32_t roundCount,
                              int32_t reserved, int32_t distance) {
-    Call(L"StartRunString", kMethod,
+    Call(mStartRunString, kMethod,
          {DispatchArg::Text(text, true), DispatchArg::Int(line), DispatchArg::Int(delay, true),
           DispatchArg::Int(roundCount, true), DispatchArg::Int(reserved), DispatchArg::Int(distance, true)});
 }
-void TDriver::StopRunString(int32_t line) { Call(L"StopRunString", kMethod, {DispatchArg::Int(line)}); }
+void TDriver::StopRunString(int32_t line) { Call(mStopRunString, kMethod, {DispatchArg::Int(line)}); }
 
 }  // namespace library

@@ -1,60 +1,81 @@
-// The display-driver automation object and the thread that owns it.
+// The display-driver automation object.
 //
-// Every call to the component runs on one library-owned driver thread: it joins a
-// single-threaded apartment, creates the object from its ProgID, runs the calls that
-// other threads post, and releases the object when asked to stop. A caller posts a
-// call and blocks until it has returned, receiving its result or its exception. So
-// two driver calls never run at once whichever thread makes them, and the driver
-// thread never needs the host's thread, which keeps shut-down free of deadlocks.
+// The component's home is the thread that creates it: the host's user-interface
+// thread, in CreateDLl, whose apartment the host set up before loading the library.
+// That is where the host's own run-time would create it, so COM places it the same
+// way whatever its registration says (a component without a ThreadingModel lives in
+// the process's main apartment, which is that thread), and a component that sends
+// messages to the host's windows, or owns its windows by them, finds the host's
+// thread free to handle them. Every member is called on that thread; a call from any
+// other thread is refused. Calls do not nest: a member called while another one is in
+// progress (a component that runs a message loop inside a call, and a handler that
+// reaches the component from it) is refused as well.
+//
+// One host cannot be served so: a host whose thread is in the multithreaded apartment.
+// COM then serves an apartment component from a thread of its own, and waits for it
+// without handling any message, so a component that sends to the host's windows
+// would wait for ever. For that host alone the library makes a single-threaded
+// apartment of its own for the component, and the host's thread, while it waits for a
+// call there, handles what is sent to its windows and their paints (not the posted
+// messages: the library's timers do not run inside a call).
+//
+// Everything the component runs (creation, GetIDsOfNames, Invoke, Release) runs under
+// a structured-exception guard: an access violation inside it becomes an
+// rtl::EExternalException at the call, and the library's frames unwind normally.
 #pragma once
 
 #include <windows.h>
 #include <oaidl.h>
+#include <wrl/client.h>
 
 #include <cstdint>
-#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <vector>
-
-#include "Win32.h"
 
 namespace library {
 
-// One positional argument of a late-bound call.
+// One positional argument of a late-bound call. A text argument refers to the caller's
+// string, which must live until the call returns (the call's own full expression).
 struct DispatchArg {
     enum Kind { IntByValue, IntByRef, TextByValue, TextByRef };
     Kind kind;
     int32_t number = 0;
-    std::string text;  // code page 1251
+    const std::string* text = nullptr;  // code page 1251
 
-    static DispatchArg Int(int32_t v, bool byRef = false) { return {byRef ? IntByRef : IntByValue, v, {}}; }
-    static DispatchArg Text(std::string t, bool byRef = false) {
-        return {byRef ? TextByRef : TextByValue, 0, std::move(t)};
+    static DispatchArg Int(int32_t v, bool byRef = false) { return {byRef ? IntByRef : IntByValue, v, nullptr}; }
+    static DispatchArg Text(const std::string& t, bool byRef = false) {
+        return {byRef ? TextByRef : TextByValue, 0, &t};
     }
 };
+using DispatchArgs = std::initializer_list<DispatchArg>;
 
-// The result of a read, converted on the driver thread so no VARIANT crosses threads.
+// The result of a read.
 struct DispatchResult {
-    bool hasNumber = false;
+    bool hasNumber = false;  // the answer converts to a 32-bit integer
     int32_t number = 0;
     std::string text;
 };
 
-// Calls a member of `object` by name: GetIDsOfNames, then Invoke with `flags`
-// (DISPATCH_PROPERTYPUT passes the last argument as the written value). A failure
-// raises rtl::EOleError with the component's description or the system's text of
-// the HRESULT.
-DispatchResult CallByName(IDispatch* object, const wchar_t* name, WORD flags, const std::vector<DispatchArg>& args);
+// Calls member `id` of `object` with Invoke and `flags` (DISPATCH_PROPERTYPUT passes
+// the last argument as the written value). `elapsedMs`, when given, receives the
+// milliseconds the Invoke itself took. A failure raises rtl::EOleError with the
+// component's description or the system's text of the HRESULT.
+DispatchResult InvokeMember(IDispatch* object, DISPID id, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
+// The member's DISPID by name; raises rtl::EOleError when the object has no such member.
+DISPID MemberId(IDispatch* object, const wchar_t* name);
 
 // The message text of a failed call: the exception's description when the component
 // gave one, otherwise the system's text for the code.
 std::string OleErrorMessage(HRESULT hr, const EXCEPINFO* info);
 
-class TDriverThread;
+// The number of a read; raises rtl::EConvertError naming the member when the
+// component answered something that is not an integer.
+int32_t RequireNumber(const DispatchResult& result, const char* member);
 
-// The `Driver`: members of the component's automation interface. Start/Stop come
-// from the host's thread (CreateDLl, CloseDLl); the calls may come from any thread.
+class TApartmentThread;
+
+// The `Driver`: members of the component's automation interface.
 class TDriver {
 public:
     TDriver();
@@ -62,20 +83,30 @@ public:
     TDriver(const TDriver&) = delete;
     TDriver& operator=(const TDriver&) = delete;
 
-    // Starts the driver thread (if not running) and creates the object from `progId`,
-    // replacing any object it held.
-    void Create(const std::wstring& progId);
-    // Releases the object and ends the driver thread; waits for a call in progress.
-    void Stop() noexcept;
-    bool Running() const;
+    // Creates an object from `progId`; the calling thread becomes its home. With
+    // `ownApartment` (the calling thread is in the multithreaded apartment) the object
+    // lives in an apartment thread of the library's own. An object already held is
+    // replaced only once the new one exists; one held by another thread is kept and
+    // the call raises.
+    void Create(const std::wstring& progId, bool ownApartment = false);
+    // Releases the object (on its home thread; an object of another thread is let go
+    // without a call into it). Never raises.
+    void Release() noexcept;
+    bool Present() const noexcept { return object_ != nullptr; }
+    DWORD HomeThread() const noexcept { return home_; }
 
+    // Member calls in progress on the home thread (0 or 1), for a boundary that gives
+    // back what a hardware fault in the library's own frames left counted.
+    int CallDepth() const noexcept { return callDepth_; }
+    void RestoreCallDepth(int depth) noexcept { callDepth_ = depth; }
+
+    // Enable and PortNumber raise when the answer is not a number.
     int32_t GetEnable();
     void PutEnable(int32_t value);
     std::string Version();
     int32_t GetRunStrState(int32_t line);
     void PutCursor(int32_t value);
-    // The brightness write; returns the milliseconds the call itself took, measured
-    // on the driver thread (queueing behind other calls is not counted).
+    // The brightness write; returns the milliseconds the component took for it.
     DWORD PutBrightness(int32_t level);
     int32_t PortNumber();
     void ShowVisual();
@@ -87,12 +118,24 @@ public:
                         int32_t distance);
     void StopRunString(int32_t line);
 
-private:
-    DispatchResult Call(const wchar_t* name, WORD flags, std::vector<DispatchArg> args, DWORD* elapsedMs = nullptr);
-    std::shared_ptr<TDriverThread> Thread() const;
+    enum Member {
+        mEnable, mVersion, mGetRunStrState, mCursor, mBrightness, mPortNumber, mShowVisual, mEnterStr,
+        mCursorInBeg, mClearDispl, mVFDRunStr, mStartRunString, mStopRunString, kMemberCount
+    };
 
-    mutable rtl::CriticalSection lock_;  // guards thread_ (the pointer, not the calls)
-    std::shared_ptr<TDriverThread> thread_;
+private:
+    DispatchResult Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
+    // Runs `job` where the object lives: here, or in the library's own apartment.
+    template <class F>
+    void WhereTheObjectLives(F&& job);
+
+    // Home thread only (the object itself: its apartment's thread). DISPIDs are looked
+    // up once per object.
+    std::unique_ptr<TApartmentThread> apartment_;
+    Microsoft::WRL::ComPtr<IDispatch> object_;
+    DWORD home_ = 0;
+    DISPID ids_[kMemberCount];
+    int callDepth_ = 0;
 };
 
 }  // namespace library

@@ -4,12 +4,14 @@
 // reads the settings and programmes from cnf.ini, starts the checker and shows the
 // greeting. CloseDLl shows the farewell, stops the checker and releases the
 // component, with "StartUnloadTime" around what may wait on the component, so that a
-// shut-down that never ends is reported at the next start. Everything runs on the host's thread;
-// the checker's probes run on the driver thread, so the wait needs nothing from the
-// host's thread and holds no lock.
+// shut-down that never ends is reported at the next start. Everything runs on the
+// host's thread, the component's home; the checker only asks that thread for probes
+// and never waits for it without also waiting for its stop signal, so stopping it
+// needs nothing from the host's thread and holds no lock.
 #include "Lifecycle.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "Format.h"
 #include "Fpu.h"
 #include "DisplayCalls.h"
+#include "HomeThread.h"
 #include "Programmes.h"
 #include "Settings.h"
 #include "State.h"
@@ -40,6 +43,26 @@ const char kDriverFileName[] = "DrvDspl.dll";
 // The running checker, owned here: created by CreateDLl, stopped and freed by CloseDLl
 // (host thread only).
 std::unique_ptr<TDisplayEnabledChecker> g_checker;
+
+// The host's thread joins COM here when the host has not done it: once per working
+// period, given back by CloseDLl. A thread that the host put in the multithreaded
+// apartment stays there (RPC_E_CHANGED_MODE); the component then gets an apartment of
+// the library's own (DriverObject.h).
+DWORD g_comJoinedThread = 0;  // host thread only
+bool g_hostInMta = false;      // host thread only: the component needs an apartment of its own
+
+void JoinCom() {
+    if (g_comJoinedThread) return;
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(hr)) g_comJoinedThread = GetCurrentThreadId();
+    g_hostInMta = hr == RPC_E_CHANGED_MODE;
+}
+
+void LeaveCom() noexcept {
+    if (g_comJoinedThread != GetCurrentThreadId()) return;
+    g_comJoinedThread = 0;
+    CoUninitialize();
+}
 
 // Creates `folder` and any missing parents; `folder` ends with a backslash.
 void ForceDirectories(const std::string& folder) {
@@ -64,7 +87,7 @@ void LogFmt(const std::string& format, const rtl::FormatArgs& args, logging::Log
 // Creates the component; false with the message when it cannot be created.
 bool TryCreateDriver(std::string& message) {
     try {
-        Driver.Create(kDriverProgId);
+        Driver.Create(kDriverProgId, g_hostInMta);
         return true;
     } catch (const rtl::Exception& e) {
         message = e.Message();
@@ -120,9 +143,8 @@ void ReadProgrammes(const config::TIniSectionSnapshot& cnf) {
 
 // "StartUnloadTime" for the time CloseDLl may wait on the component: written when it
 // begins and deleted when it has ended, so a host ended from outside while waiting
-// leaves it behind. Every component call, the farewell's too, queues behind a probe
-// in progress on the driver thread, so the farewell is inside the bracket as well as
-// the wait for the checker.
+// leaves it behind. The farewell, the stop of the checker and the release of the
+// component are inside the bracket.
 class TUnloadMarker {
 public:
     TUnloadMarker() noexcept {
@@ -223,8 +245,8 @@ void LibraryLoad(HINSTANCE instance) noexcept {
     } catch (...) {
         // Without a log the library still works; its records are lost.
     }
-    // DisplayLock exists from static initialisation on; the timer window is made on
-    // the host's thread when a timer first starts (no windows under the loader lock).
+    // DisplayLock exists from static initialisation on; the library window is made on
+    // the host's thread by CreateDLl or a first timer (no windows under the loader lock).
     CheckerWakeEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
 }
 
@@ -232,7 +254,7 @@ void LibraryUnload(bool processTerminating) noexcept {
     if (processTerminating) return;  // other threads are gone; their objects may be in any state
     delete DisplayLog;
     DisplayLog = nullptr;
-    DestroyTimerWindow();
+    DestroyLibraryWindow(true);
     if constexpr (!UseDriverObject) DestroyProgrammeLinesWindow();
     CheckerWakeEvent.reset();
 }
@@ -263,12 +285,20 @@ void CreateDLlOp(void* hostApplication) {
         return;
     }
 
-    // A driver thread left without a working period would keep the library loaded.
-    auto stopDriver = rtl::MakeScopeExit([] { Driver.Stop(); });
+    // The component's home is this thread: the host's own run-time would create it here,
+    // and COM places it here (or serves it through this thread) whatever its
+    // registration says. The library window carries the timers and the probes.
+    JoinCom();
+    LibraryWindow();
+    // A component of an earlier CreateDLl stays in use when no new one can be made;
+    // one made here is given back if start-up ends before it is in use.
+    auto releaseDriver = rtl::MakeScopeExit([] {
+        if (!DriverCreated) Driver.Release();
+    });
     if (!BindDriver()) return;
     DriverCreated = true;
     DisplayReady = true;
-    stopDriver.release();
+    releaseDriver.release();
 
     try {
         Driver.GetRunStrState(1);  // only whether the call works matters
@@ -286,12 +316,14 @@ void CreateDLlOp(void* hostApplication) {
     // CloseDLl then stops.
     if (!g_checker) {
         ResetEvent(CheckerWakeEvent.get());
+        ResetProbeRequests();
         g_checker = std::make_unique<TDisplayEnabledChecker>();
         EnabledChecker = g_checker.get();
     }
 
     if (DisplayPort > 0 && DisplayEnabled == 1) {
         const DWORD start = GetTickCount();
+        DisplayReady = false;  // a probe that faults ends start-up with a display that did not answer
         DisplayReady = ApplyBrightness();
         if (!DisplayReady) {
             LogFmt("Инициализация драйвера заняла длительное время: %d мс. Вероятно, СОМ-порт не работает, либо занят "
@@ -317,14 +349,19 @@ void CloseDLlOp() {
     // A programme timer firing after the component is gone could only fail.
     StopTimers();
     if (UseDriverObject) {
-        // Each part goes on when an earlier one failed: a component left held would
-        // keep its thread, and with it the library, alive. No lock is held here.
+        // Each part goes on when an earlier one failed: a checker left running would keep
+        // the library loaded. No lock is held here, and the checker needs nothing from
+        // this thread to stop.
         std::unique_ptr<TDisplayEnabledChecker> checker = std::move(g_checker);
-        checker.reset();  // waits as long as the probe in progress takes
+        checker.reset();
+        Driver.Release();
         marker.reset();
-        Driver.Stop();
     }
     if constexpr (!UseDriverObject) StopDirectDisplay();
+    // What waited in the library window (a probe request, a deferred tick) belongs to
+    // this working period.
+    DestroyLibraryWindow();
+    LeaveCom();
     HostApplication = nullptr;
 }
 

@@ -7,58 +7,15 @@
 #include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Fpu.h"
+#include "HomeThread.h"
 #include "State.h"
 
 namespace library {
 
-const char kTimerWindowClass[] = "CustomerDisplayTimerWindow";
-
 namespace {
 
-HWND g_timerWindow = nullptr;       // host thread only
-DWORD g_timerWindowThread = 0;
-bool g_classRegistered = false;
-
-void AfterSaleTimer();
-void WaitTimerTimer();
-
-LRESULT CALLBACK TimerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_TIMER) return DefWindowProcA(hwnd, message, wParam, lParam);
-    // No exception may leave a window procedure: the host's frames are below it.
-    rtl::FpuGuard fpu;
-    const char* name = wParam == kAfterSaleTimerId ? "tmAfterSaleTimer: " : "tmWaitTimerTimer: ";
-    try {
-        if (wParam == kAfterSaleTimerId) tmAfterSale.Fire();
-        if (wParam == kWaitTimerId) tmWaitTimer.Fire();
-    } catch (...) {
-        LogCaught(name, logging::llError);
-    }
-    return 0;
-}
-
-HWND TimerWindow() {
-    if (g_timerWindow) return g_timerWindow;
-    HINSTANCE instance = LibraryInstance;
-    if (!instance)
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(&TimerWindowProc), &instance);
-    if (!g_classRegistered) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &TimerWindowProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = kTimerWindowClass;
-        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
-        g_classRegistered = true;
-    }
-    g_timerWindow = CreateWindowExA(0, kTimerWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    if (!g_timerWindow) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
-    g_timerWindowThread = GetCurrentThreadId();
-    return g_timerWindow;
-}
-
 void AfterSaleTimer() {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     // A tick queued before an export stopped the timer must do nothing.
     if (!tmAfterSale.Enabled()) return;
     ShowProgramme(OnSaleInfo);
@@ -66,7 +23,7 @@ void AfterSaleTimer() {
 }
 
 void WaitTimerTimer() {
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     if (!tmWaitTimer.Enabled()) return;
     ShowProgramme(TimeOutInfo);
     tmWaitTimer.Stop();
@@ -74,8 +31,14 @@ void WaitTimerTimer() {
 
 }  // namespace
 
-TProgrammeTimer tmAfterSale(kAfterSaleTimerId, 20000, &AfterSaleTimer);
-TProgrammeTimer tmWaitTimer(kWaitTimerId, 60000, &WaitTimerTimer);
+TProgrammeTimer tmAfterSale(kAfterSaleTimerId, 20000, &AfterSaleTimer, "tmAfterSaleTimer: ");
+TProgrammeTimer tmWaitTimer(kWaitTimerId, 60000, &WaitTimerTimer, "tmWaitTimerTimer: ");
+
+TProgrammeTimer* ProgrammeTimer(UINT_PTR id) noexcept {
+    if (id == kAfterSaleTimerId) return &tmAfterSale;
+    if (id == kWaitTimerId) return &tmWaitTimer;
+    return nullptr;
+}
 
 uint32_t TimeOutToMs(double timeOut) {
     rtl::FpuGuard fpu;
@@ -88,7 +51,7 @@ uint32_t TimeOutToMs(double timeOut) {
 
 void StopRunningAndClear() {
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (!UseDriverObject) {
         StopProgrammeLines();
         Direct().ClearDisplay();
@@ -105,7 +68,7 @@ void ShowProgramme(TDisplayInfo p) {
     // The direct build shows programmes and moves their running lines itself.
     if constexpr (!UseDriverObject) return ShowDirectProgramme(p);
     if (!DisplayReady) return;
-    std::lock_guard<rtl::CriticalSection> lock(DisplayLock);
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
     if (p.OnCyrcle1) {
         // Without running strings the line stays blank.
@@ -120,32 +83,59 @@ void ShowProgramme(TDisplayInfo p) {
     }
 }
 
-TProgrammeTimer::TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*handler)())
-    : id_(id), interval_(designInterval), handler_(handler) {}
+TProgrammeTimer::TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*handler)(), const char* prefix)
+    : id_(id), interval_(designInterval), handler_(handler), prefix_(prefix) {}
 
 void TProgrammeTimer::SetInterval(uint32_t ms) {
     interval_ = ms;
-    if (enabled_) Arm();
+    ++generation_;
+    if (enabled_) Start();
 }
 
 void TProgrammeTimer::Start() {
     enabled_ = true;
-    Arm();
+    ++generation_;
+    if (interval_ == 0) return;  // enabled, but never fires
+    const DWORD now = GetTickCount();
+    due_ = now + interval_;
+    // A system timer that fires before the deadline will set itself for the rest.
+    if (!armed_ || static_cast<int32_t>(fireAt_ - due_) > 0) Arm(now, interval_);
 }
 
 void TProgrammeTimer::Stop() {
     enabled_ = false;
-    if (g_timerWindow) KillTimer(g_timerWindow, id_);
+    ++generation_;
 }
 
-void TProgrammeTimer::Arm() {
-    if (interval_ == 0) {
-        // Interval 0: enabled but never fires.
-        if (g_timerWindow) KillTimer(g_timerWindow, id_);
-        return;
+bool TProgrammeTimer::Tick() {
+    if (!enabled_ || interval_ == 0) {
+        Disarm();
+        return false;
     }
+    const DWORD now = GetTickCount();
+    if (armed_) fireAt_ = now + period_;
+    const int32_t left = static_cast<int32_t>(due_ - now);
+    if (left > 0) {
+        Arm(now, static_cast<uint32_t>(left));
+        return false;
+    }
+    due_ = now + interval_;
+    if (!armed_ || period_ != interval_) Arm(now, interval_);
+    return true;
+}
+
+void TProgrammeTimer::Arm(DWORD now, uint32_t ms) {
     // SetTimer on an existing id restarts its count.
-    if (!SetTimer(TimerWindow(), id_, interval_, nullptr)) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!SetTimer(LibraryWindow(), id_, ms, nullptr)) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    armed_ = true;
+    fireAt_ = now + ms;
+    period_ = ms;
+}
+
+void TProgrammeTimer::Disarm() {
+    if (!armed_) return;
+    armed_ = false;
+    if (HWND window = ExistingLibraryWindow()) KillTimer(window, id_);
 }
 
 void TProgrammeTimer::Fire() { handler_(); }
@@ -163,18 +153,6 @@ void StartTimers() {
 void ApplyProgrammeIntervals() {
     tmAfterSale.SetInterval(TimeOutToMs(OnSaleInfo.TimeOut));
     tmWaitTimer.SetInterval(TimeOutToMs(TimeOutInfo.TimeOut));
-}
-
-void DestroyTimerWindow() noexcept {
-    if (g_timerWindow && g_timerWindowThread == GetCurrentThreadId()) {
-        DestroyWindow(g_timerWindow);
-        g_timerWindow = nullptr;
-        g_timerWindowThread = 0;
-    }
-    if (!g_timerWindow && g_classRegistered && LibraryInstance) {
-        UnregisterClassA(kTimerWindowClass, LibraryInstance);
-        g_classRegistered = false;
-    }
 }
 
 }  // namespace library

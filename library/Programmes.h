@@ -1,10 +1,10 @@
 // Display programmes and the two one-shot programme timers.
 //
-// The timers live on a message-only window that is created on the host's thread the
-// first time a timer is started, so their handlers run on that thread through its
-// message loop, never beside an export. A timer that is stopped forgets the time it
-// had counted; starting it counts its full interval from that moment; an interval of
-// 0 never fires. Each handler shows its programme once and stops its timer.
+// The timers live on the library window (HomeThread.h), so their handlers run on the
+// host's thread through its message loop, never beside an export or inside another
+// component call. A timer that is stopped forgets the time it had counted; starting it
+// counts its full interval from that moment; an interval of 0 never fires. Each
+// handler shows its programme once and stops its timer.
 #pragma once
 
 #include <windows.h>
@@ -28,9 +28,15 @@ void ShowProgramme(TDisplayInfo programme);
 // Stops both running strings (when supported) and blanks the display.
 void StopRunningAndClear();
 
+// A one-shot programme timer. It keeps its own deadline, and the system timer on the
+// library window only wakes it: an export that stops and restarts it (every output
+// does) changes two fields and makes no system call, and a tick that comes before the
+// deadline sets the system timer for the rest of the time. A stopped timer lets its
+// system timer go at the next tick.
 class TProgrammeTimer {
 public:
-    TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*handler)());
+    // `prefix` starts the log record of a failure in the handler ("tmWaitTimerTimer: ").
+    TProgrammeTimer(UINT_PTR id, uint32_t designInterval, void (*handler)(), const char* prefix);
     TProgrammeTimer(const TProgrammeTimer&) = delete;
     TProgrammeTimer& operator=(const TProgrammeTimer&) = delete;
 
@@ -41,26 +47,45 @@ public:
     void Stop();
     bool Enabled() const { return enabled_; }
     UINT_PTR Id() const { return id_; }
-    void Fire();  // called by the window procedure
+    // Changes with every start, stop and new interval: a tick that had to wait for an
+    // operation to end runs only if its timer was left alone meanwhile.
+    uint32_t Generation() const { return generation_; }
+    const char* HandlerPrefix() const { return prefix_; }
+    // A tick of the system timer: true when the deadline has come and the handler is
+    // to run (the timer then counts a full interval again, so a handler that fails
+    // before it stops the timer runs once per interval). Raises when the system timer
+    // cannot be set.
+    bool Tick();
+    void Fire();  // runs the handler
+    // The library window is gone, and with it the system timer.
+    void WindowGone() noexcept { armed_ = false; }
 
 private:
-    void Arm();
+    void Arm(DWORD now, uint32_t ms);
+    void Disarm();
 
     UINT_PTR id_;
     uint32_t interval_;
     bool enabled_ = false;
+    DWORD due_ = 0;        // tick count at which the handler is due, while enabled
+    bool armed_ = false;   // a system timer runs for it on the library window
+    DWORD fireAt_ = 0;     // when it fires next, at the latest
+    uint32_t period_ = 0;  // its period
+    uint32_t generation_ = 0;
     void (*handler_)();
+    const char* prefix_;
 };
 
 // Written and read on the host thread only.
 extern TProgrammeTimer tmAfterSale;
 extern TProgrammeTimer tmWaitTimer;
 
-// Timer identifiers on the timer window (class kTimerWindowClass, a message-only
-// window); tests post WM_TIMER with them to play a tick that was already queued.
+// Timer identifiers on the library window (class kLibraryWindowClass); tests post
+// WM_TIMER with them to play a tick that was already queued.
 constexpr UINT_PTR kAfterSaleTimerId = 1;
 constexpr UINT_PTR kWaitTimerId = 2;
-extern const char kTimerWindowClass[];
+// The timer with that identifier, or null.
+TProgrammeTimer* ProgrammeTimer(UINT_PTR id) noexcept;
 
 // Stops both timers.
 void StopTimers();
@@ -68,7 +93,5 @@ void StopTimers();
 void StartTimers();
 // Applies the time-outs of the after-sale and idle programmes to the timers.
 void ApplyProgrammeIntervals();
-// Destroys the timer window if it exists and belongs to the calling thread.
-void DestroyTimerWindow() noexcept;
 
 }  // namespace library

@@ -1,9 +1,12 @@
 // The settings dialog's view of the library: SettingsDialogHost over the process-wide state,
 // the driver object, the programme timers and cnf.ini. The one dialog (SettingsDialog()) and
 // this host live as long as the library; the dialog's window exists only while SetUp
-// shows it, on the host's thread.
+// shows it, on the host's thread. Every call that runs the library's display code is a
+// boundary of its own (Boundary.h): a hardware fault in it gives back what the library
+// held and reaches the dialog as an error.
 #include "SetUp.h"
 
+#include "Boundary.h"
 #include "Checker.h"
 #include "Programmes.h"
 #include "SettingsDialog.h"
@@ -21,6 +24,7 @@ public:
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
     bool CanShowProgrammes() override { return BackEndCreated(); }
+    bool ComponentPresent() override { return Driver.Present(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }
     void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
     void SetDisplayEnabled(int32_t enabled) override { library::DisplayEnabled = enabled; }
@@ -41,12 +45,20 @@ public:
         // The direct line has no brightness command and nothing to time: a display on
         // its port counts as answering.
         if constexpr (!library::UseDriverObject) return DirectDisplayCreated.load();
-        return library::ApplyBrightness();
+        return CallRecovering([] { return library::ApplyBrightness(); });
     }
-    void ShowProgramme(const TDisplayInfo& programme) override { library::ShowProgramme(programme); }
-    int32_t DriverPortNumber() override { return Driver.PortNumber(); }
-    int32_t DriverEnable() override { return Driver.GetEnable(); }
-    void DriverShowVisual() override { Driver.ShowVisual(); }
+    void ShowProgramme(const TDisplayInfo& programme) override {
+        RunRecovering([&] { library::ShowProgramme(programme); });
+    }
+    int32_t DriverPortNumber() override {
+        return CallRecovering([] { return Driver.PortNumber(); });
+    }
+    int32_t DriverEnable() override {
+        return CallRecovering([] { return Driver.GetEnable(); });
+    }
+    void DriverShowVisual() override {
+        RunRecovering([] { Driver.ShowVisual(); });
+    }
 
     void StopTimers() override { library::StopTimers(); }
     void StartWaitTimer() override { tmWaitTimer.Start(); }

@@ -15,7 +15,7 @@ std::atomic<int32_t> DisplayEnabled{0};
 std::atomic<int32_t> DisplayBrightness{4};
 std::atomic<uint32_t> BrightnessTimeOut{50};
 
-rtl::CriticalSection DisplayLock;
+TDisplayLock DisplayLock;
 logging::TLDSLogger* DisplayLog = nullptr;
 rtl::UniqueHandle CheckerWakeEvent;
 std::string HostDir;

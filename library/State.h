@@ -1,7 +1,7 @@
 // The process-wide state of the library, in one place. Each field says which thread
 // writes it and what guards it. "Host thread" is the host's user-interface thread:
-// every export, the timer handlers and the dialog run there. Flags that another
-// thread (the checker thread, the driver thread) reads or writes are atomics.
+// every export, the timer handlers, the dialog and every call to the component run
+// there. Flags that the checker thread reads are atomics.
 #pragma once
 
 #include <windows.h>
@@ -55,9 +55,37 @@ extern std::atomic<int32_t> DisplayEnabled;
 extern std::atomic<int32_t> DisplayBrightness;
 extern std::atomic<uint32_t> BrightnessTimeOut;  // milliseconds
 
-// Recursive; held for the whole of each display operation (exports, timer handlers,
-// programmes). Never held while waiting for another thread.
-extern rtl::CriticalSection DisplayLock;
+// A recursive lock that knows how deep the calling thread holds it, so that a boundary
+// can give back what a hardware fault made the skipped frames keep.
+class TDisplayLock {
+public:
+    TDisplayLock() = default;
+    TDisplayLock(const TDisplayLock&) = delete;
+    TDisplayLock& operator=(const TDisplayLock&) = delete;
+    void lock() noexcept {
+        section_.lock();
+        owner_ = GetCurrentThreadId();
+        ++depth_;
+    }
+    void unlock() noexcept {
+        if (--depth_ == 0) owner_ = 0;
+        section_.unlock();
+    }
+    // How many times the calling thread holds the lock now.
+    int HeldDepth() const noexcept { return owner_ == GetCurrentThreadId() ? depth_ : 0; }
+    void UnlockTo(int depth) noexcept {
+        while (HeldDepth() > depth) unlock();
+    }
+
+private:
+    rtl::CriticalSection section_;
+    std::atomic<DWORD> owner_{0};
+    int depth_ = 0;  // changed by the owner only
+};
+
+// Held for the whole of each display operation (exports, timer handlers, programmes).
+// Never held while waiting for another thread.
+extern TDisplayLock DisplayLock;
 
 // Created at load and freed at unload, both under the loader lock on the loading
 // thread; the logger itself is safe for any thread. Null when it could not be made.
@@ -82,8 +110,8 @@ extern void* HostApplication;
 // the host's application object is installed, else none.
 HWND OwnerWindow() noexcept;
 
-// The component: started by CreateDLl and stopped by CloseDLl on the host thread;
-// its calls may come from any thread and are serialised by its own thread.
+// The component: created by CreateDLl and released by CloseDLl on the host thread,
+// which is its home: every call is made there (DriverObject.h).
 extern TDriver Driver;
 
 // DisplayLog->Log when there is a log; never raises.

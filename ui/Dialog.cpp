@@ -2,14 +2,17 @@
 
 #include "Exceptions.h"
 #include "Fpu.h"
+#include "StructuredGuard.h"
 #include "Win32.h"
 
 namespace ui {
 
 INT_PTR Dialog::RunModal(HINSTANCE instance, int templateId, HWND owner) {
     SetLastError(0);
+    showing_ = true;
     INT_PTR result = DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), owner, &Dialog::Procedure,
                                      reinterpret_cast<LPARAM>(this));
+    showing_ = false;
     if (result == -1 || (result == 0 && GetLastError() != 0)) {
         DWORD code = GetLastError();
         throw rtl::EOSError("DialogBoxParam: " + rtl::SysErrorMessage(code));
@@ -32,9 +35,11 @@ INT_PTR CALLBACK Dialog::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARA
     INT_PTR handled = FALSE;
     {
         // The host runs with floating-point exceptions unmasked; time-outs are doubles.
+        // A hardware fault in a handler, or in the driver's code it calls, ends the
+        // handler like any other error instead of the host's process.
         rtl::FpuGuard fpu;
         try {
-            handled = self->HandleMessage(message, wParam, lParam);
+            handled = rtl::CallGuarded([&] { return self->HandleMessage(message, wParam, lParam); });
         } catch (...) {
             self->HandleError();
             handled = TRUE;

@@ -1,7 +1,8 @@
 // A modal dialog from a resource template: the window procedure finds the object
 // through the pointer stored on WM_INITDIALOG and forwards every message to
-// HandleMessage. The procedure is the outer boundary for C++ exceptions: whatever a
-// handler raises ends in HandleError, never in the caller's frames.
+// HandleMessage. The procedure is the outer boundary for C++ exceptions and hardware
+// faults alike: whatever ends a handler ends in HandleError, never in the caller's
+// frames.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,8 @@ public:
     virtual ~Dialog() = default;
 
     HWND Handle() const noexcept { return hwnd_; }
+    // The modal loop of RunModal is running.
+    bool Showing() const noexcept { return showing_; }
 
 protected:
     // Runs the modal loop; returns the EndDialog result. Raises EOSError when the
@@ -35,6 +38,7 @@ private:
     static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND hwnd_ = nullptr;
+    bool showing_ = false;
 };
 
 // The module that holds this code and so the dialog's resources (the DLL, or a test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <vector>
 
@@ -28,6 +29,7 @@ const char kTestTimeOutFormat[] =
 const char kSetTimeOutFormat[] = "При обращении к дисплею покупателя был достигнут таймаут %d мс";
 const char kSetUpErrorPrefix[] = "Ошибка при установке параметров дисплея покупателя: ";
 const char kErrorCaption[] = "Ошибка";
+const char kSetUpAgain[] = "SetUp: окно настройки уже открыто, повторный вызов пропущен";
 
 const char kDistanceHint[] = "Расстояние между ближайшими экземплярами бегущей строки";
 const char kCountHint[] =
@@ -449,6 +451,11 @@ void TSettingsDialog::OKBtnClick() {
     host_.SetDisplayBrightness(ListIndex(IDC_CBBRIGHTNESS) + 1);
     try {
         host_.SetDisplayPort(static_cast<uint16_t>(host_.DriverPortNumber()));
+    } catch (const rtl::EConvertError& e) {
+        // An answer that is not a port number would be stored as port 0, the display
+        // switched off for good: the port stays as it was, and the operator is told.
+        host_.LogWarning(e.Message());
+        ShowMessage(Handle(), e.Message(), kWarningCaption, MB_ICONWARNING);
     } catch (...) {
         // No driver object, or it cannot tell its port: the port stays as it was.
     }
@@ -548,25 +555,37 @@ void TSettingsDialog::SetListIndex(int id, int index) { SendMessageW(Item(id), C
 void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept {
     rtl::FpuGuard fpu;
     try {
+        if (form.Showing()) {
+            // The host's windows stay usable while the dialog has no owner; a second
+            // showing would take over the open dialog's working copies and controls.
+            host.LogWarning(kSetUpAgain);
+            return;
+        }
         form.SetWorkingCopies(host.GetProgrammes());
         if (!form.ShowModal()) return;
         Programmes programmes = form.WorkingCopies();
         host.SetProgrammes(programmes);
         host.SetTimerIntervals(programmes.OnSale.TimeOut, programmes.TimeOut.TimeOut);
-        // The direct back-end shows the programmes too, but has no component to read the
-        // display settings back from: those stay as cnf.ini has them.
-        if (host.UseDriverObject()) {
+        // Port and switch state come from the component; without one (before CreateDLl,
+        // after CloseDLl) they are not known, and the stored ones stay as they are.
+        std::exception_ptr enableError;
+        if (host.ComponentPresent()) {
             int32_t enabled = 0;
             try {
                 enabled = host.DriverEnable();
+            } catch (const rtl::EConvertError&) {
+                enableError = std::current_exception();  // reported once the programmes are stored
             } catch (...) {
                 enabled = 0;  // a driver that cannot tell counts as switched off
             }
-            host.SetDisplayEnabled(enabled);
-            host.SaveSettings(host.DisplayPort(), enabled, host.DisplayBrightness());
+            if (!enableError) {
+                host.SetDisplayEnabled(enabled);
+                host.SaveSettings(host.DisplayPort(), enabled, host.DisplayBrightness());
+            }
             host.ApplyBrightness();
         }
         host.SaveProgrammes(programmes);
+        if (enableError) std::rethrow_exception(enableError);
     } catch (...) {
         try {
             rtl::CaughtError error = rtl::DescribeCurrentException();

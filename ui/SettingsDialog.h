@@ -91,9 +91,10 @@ private:
 };
 
 // The export SetUp: with the driver object, copy the programmes in, show the dialog,
-// and after OK copy them back, set the timer intervals and store the settings; with the
-// direct back-end only show the dialog. Failures are shown in a message box owned by
-// the host's window, never raised.
+// and after OK copy them back, set the timer intervals and store the settings (the
+// display settings only while a component is there to read them from); with the direct
+// back-end only show the dialog. A call while the dialog is open does nothing but log.
+// Failures are shown in a message box owned by the host's window, never raised.
 void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept;
 
 // Time of day of a date-time (a fraction of a day, whole days dropped) in whole

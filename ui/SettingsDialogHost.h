@@ -34,6 +34,9 @@ public:
     // Whether a programme can be shown for a test: the component was created, or the
     // direct back-end's display is on its port.
     virtual bool CanShowProgrammes() { return DriverCreated(); }
+    // A driver object is held now: false before CreateDLl, after a CreateDLl that could
+    // not make one and after CloseDLl (DriverCreated stays true then).
+    virtual bool ComponentPresent() = 0;
     virtual uint16_t DisplayPort() = 0;
     virtual void SetDisplayPort(uint16_t port) = 0;
     virtual void SetDisplayEnabled(int32_t enabled) = 0;
@@ -47,10 +50,11 @@ public:
     virtual void SetProgrammes(const Programmes& programmes) = 0;
 
     // Writes DisplayBrightness to the driver; true when it answered within
-    // BrightnessTimeOut. Never raises.
+    // BrightnessTimeOut. Raises only for a hardware fault inside the driver.
     virtual bool ApplyBrightness() = 0;
     virtual void ShowProgramme(const config::TDisplayInfo& programme) = 0;
-    // The driver object's members; each raises when the call fails or there is no object.
+    // The driver object's members; each raises when the call fails or there is no object,
+    // PortNumber and Enable rtl::EConvertError when the answer is not a number.
     virtual int32_t DriverPortNumber() = 0;
     virtual int32_t DriverEnable() = 0;
     virtual void DriverShowVisual() = 0;

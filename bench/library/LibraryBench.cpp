@@ -1,7 +1,10 @@
 // Measures the library through its exports, called as the host calls them, and sets
 // each figure against a reference taken in the same run:
-//   exports [calls]   cost per call of each display export against the time its
-//                     bytes take on the display's line at 9600 baud (10 bits a byte)
+//   exports [calls]   cost per call of each display export against the same member
+//                     calls made directly by this thread on its own object of the
+//                     component double (late-bound, GetIDsOfNames and Invoke per call,
+//                     as the host's run-time makes them), and against the time the
+//                     export's bytes take on the display's line at 9600 baud
 //   create [rounds]   CreateDLl against plain GetPrivateProfileStringA reads of the
 //                     44 keys it reads from cnf.ini
 //   memory [calls]    private bytes and handles before and after `calls` calls of
@@ -18,6 +21,7 @@
 // port is then the pseudo-terminal, and a reader drains the far end. cnf.ini is put
 // back as it was.
 #include <windows.h>
+#include <oleauto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +42,7 @@
 #include "PtyPeer.h"
 #include "DrvDsplControl.h"
 #include "Format.h"
+#include "LogWriter.h"
 #include "ReliabilitySupport.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -140,16 +147,116 @@ struct Session {
     }
 };
 
+// The reference of the exports: member calls made directly by this thread on its own
+// object of the double, late-bound as the host's run-time makes them (the arguments
+// built for every call, the name looked up for every call or, with `keepIds`, once).
+class DirectObject {
+public:
+    explicit DirectObject(bool keepIds) : DirectObject() { keepIds_ = keepIds; }
+    struct Arg {
+        enum Kind { Int, IntRef, Text, TextRef } kind;
+        int32_t number;
+        const std::string* text;
+    };
+    ~DirectObject() {
+        if (object_) object_->Release();
+    }
+    DirectObject(const DirectObject&) = delete;
+    DirectObject& operator=(const DirectObject&) = delete;
+    bool Made() const { return object_ != nullptr; }
+
+    void Call(const wchar_t* name, std::initializer_list<Arg> args) {
+        DISPID id = DISPID_UNKNOWN;
+        auto kept = ids_.find(name);
+        if (kept != ids_.end()) {
+            id = kept->second;
+        } else {
+            LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+            if (FAILED(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) failures_++;
+            if (keepIds_) ids_[name] = id;
+        }
+        const size_t n = args.size();
+        VARIANT slots[6];
+        LONG numbers[6];
+        BSTR texts[6] = {};
+        size_t i = 0;
+        for (const Arg& a : args) {
+            VARIANT& v = slots[n - 1 - i];
+            VariantInit(&v);
+            if (a.kind == Arg::Text || a.kind == Arg::TextRef) {
+                int length = MultiByteToWideChar(1251, 0, a.text->data(), static_cast<int>(a.text->size()), nullptr, 0);
+                texts[i] = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+                MultiByteToWideChar(1251, 0, a.text->data(), static_cast<int>(a.text->size()), texts[i], length);
+            }
+            switch (a.kind) {
+            case Arg::Int: v.vt = VT_I4; v.lVal = a.number; break;
+            case Arg::IntRef: numbers[i] = a.number; v.vt = VT_I4 | VT_BYREF; v.plVal = &numbers[i]; break;
+            case Arg::Text: v.vt = VT_BSTR; v.bstrVal = texts[i]; break;
+            case Arg::TextRef: v.vt = VT_BSTR | VT_BYREF; v.pbstrVal = &texts[i]; break;
+            }
+            ++i;
+        }
+        DISPPARAMS params = {n ? slots : nullptr, nullptr, static_cast<UINT>(n), 0};
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO excep = {};
+        UINT argErr = 0;
+        if (FAILED(object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &excep,
+                                   &argErr)))
+            failures_++;
+        VariantClear(&result);
+        for (BSTR t : texts) SysFreeString(t);
+    }
+    int Failures() const { return failures_; }
+
+private:
+    DirectObject() {
+        CLSID clsid;
+        if (SUCCEEDED(CLSIDFromProgID(L"DrvDspl.v1_2", &clsid)))
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&object_));
+    }
+
+    IDispatch* object_ = nullptr;
+    bool keepIds_ = false;
+    std::map<const wchar_t*, DISPID> ids_;  // by the address of the literal
+    int failures_ = 0;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void Exports(int calls) {
     Session session;
     TestHost& host = *session.host;
+    DirectObject byName(false), byId(true);
+    const bool reference = !session.line.Active();  // the direct build has no component to compare with
+    if (reference && (!byName.Made() || !byId.Made())) {
+        std::fprintf(stderr, "cannot make the double for the reference\n");
+        std::exit(2);
+    }
+    using A = DirectObject::Arg;
     const std::string text = "ЦЕНА 52,90 ЗА ЛИТР";  // 18 characters
+    const std::string line1 = "Цена 52,90 Л 20,00", line2 = "Сумма  1058,00";
+    auto clear = [](DirectObject& direct) {
+        direct.Call(L"StopRunString", {{A::Int, 1, nullptr}});
+        direct.Call(L"StopRunString", {{A::Int, 2, nullptr}});
+        direct.Call(L"ClearDispl", {});
+    };
     struct Row {
         const char* name;
         std::function<void()> call;
+        std::function<void(DirectObject&)> members;  // the same component calls, made directly
         std::function<void(display::TCustomerDisplay&)> bytes;
     } rows[] = {
         {"ShowLineAt", [&] { host.ShowLineAt(20, text); },
+         [&](DirectObject& direct) {
+             clear(direct);
+             direct.Call(L"CursorInBeg", {});
+             direct.Call(L"EnterStr", {{A::Int, 20, nullptr}, {A::TextRef, 0, &text}});
+         },
          [&](display::TCustomerDisplay& d) {
              d.ClearDisplay();
              d.CursorHome();
@@ -157,31 +264,89 @@ void Exports(int calls) {
              d.WriteText(text);
          }},
         {"ShowData", [&] { host.ShowData(20, 52.9); },
+         [&](DirectObject& direct) {
+             clear(direct);
+             direct.Call(L"EnterStr", {{A::Int, 0, nullptr}, {A::Text, 0, &line1}});
+             direct.Call(L"EnterStr", {{A::Int, 20, nullptr}, {A::Text, 0, &line2}});
+         },
          [&](display::TCustomerDisplay& d) {
              d.ClearDisplay();
-             d.ShowUpperLine("Цена 52,90 Л 20,00");
-             d.ShowLowerLine("Сумма  1058,00");
+             d.ShowUpperLine(line1);
+             d.ShowLowerLine(line2);
          }},
         {"ScrollLine", [&] { host.ScrollLine(text); },
+         [&](DirectObject& direct) {
+             direct.Call(L"ClearDispl", {});
+             direct.Call(L"VFDRunStr", {{A::TextRef, 0, &text}});
+         },
          [&](display::TCustomerDisplay& d) {
              d.ClearDisplay();
              d.ScrollText(text);
          }},
-        {"Clear", [&] { host.Clear(); }, [&](display::TCustomerDisplay& d) { d.ClearDisplay(); }},
+        {"Clear", [&] { host.Clear(); }, [&](DirectObject& direct) { direct.Call(L"ClearDispl", {}); },
+         [&](display::TCustomerDisplay& d) { d.ClearDisplay(); }},
     };
-    std::printf("%d calls each through %s\n", calls, LibraryPath().c_str());
-    std::printf("%-11s %12s %7s %14s %9s\n", "export", "us per call", "bytes", "line us 9600", "ratio");
+    // ShowData writes a log record at every call ("Обращение к устаревшему методу
+    // ShowData()"): the same record through the same log writer is measured with it, so
+    // that what the library adds to the member calls can be told from the record's cost.
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string scratch = std::string(temp) + "cd_bench_showdata_record.log";
+    auto recordLog = std::make_unique<logging::TLDSLogger>(scratch);
+    recordLog->SetPrefix("[ver 2,00]");
+    auto record = [&] { recordLog->Log("Обращение к устаревшему методу ShowData()", logging::llWarning); };
+
+    // The export and its references in turns, in rounds, so that the load of a shared
+    // machine falls on all alike; the medians of the rounds are compared.
+    constexpr int kRounds = 20;
+    const int perRound = std::max(1, calls / kRounds);
+    std::printf("%d calls each through %s, in %d rounds\n", perRound * kRounds, LibraryPath().c_str(), kRounds);
+    std::printf("%-12s %8s %9s %6s %9s %6s %6s %8s %8s\n", "export", "us/call", "by name", "ratio", "by id",
+                "ratio", "bytes", "line us", "of line");
+    auto timeLoop = [&](const std::function<void()>& fn) {
+        const double start = Now();
+        for (int i = 0; i < perRound; ++i) fn();
+        return (Now() - start) / perRound * 1e6;
+    };
     for (const Row& row : rows) {
-        for (int i = 0; i < 20; ++i) row.call();  // warm up
-        double start = Now();
-        for (int i = 0; i < calls; ++i) row.call();
-        double perCall = (Now() - start) / calls * 1e6;
+        const bool logs = std::string(row.name) == "ShowData";
+        auto viaName = [&] { row.members(byName); };
+        auto viaId = [&] { row.members(byId); };
+        for (int i = 0; i < 20; ++i) {  // warm up
+            row.call();
+            if (!reference) continue;
+            viaName();
+            viaId();
+        }
+        std::vector<double> exported, named, kept, withoutRecord, recordCost;
+        for (int r = 0; r < kRounds; ++r) {
+            exported.push_back(timeLoop(row.call));
+            if (!reference) continue;
+            named.push_back(timeLoop(viaName));
+            kept.push_back(timeLoop(viaId));
+            if (!logs) continue;
+            recordCost.push_back(timeLoop(record));
+            withoutRecord.push_back(exported.back() - recordCost.back());
+        }
+        const double perCall = Median(exported);
+        const double perName = reference ? Median(named) : 0, perId = reference ? Median(kept) : 0;
         size_t bytes = LineBytes(row.bytes);
         double line = bytes * 10.0 / 9600.0 * 1e6;
-        std::printf("%-11s %12.1f %7u %14.0f %9.3f\n", row.name, perCall, static_cast<unsigned>(bytes), line,
+        auto ratio = [&](double a, double b) { return reference ? a / b : 0.0; };
+        std::printf("%-12s %8.1f %9.1f %6.2f %9.1f %6.2f %6u %8.0f %8.3f\n", row.name, perCall, perName,
+                    ratio(perCall, perName), perId, ratio(perCall, perId), static_cast<unsigned>(bytes), line,
                     perCall / line);
+        if (reference && logs) {
+            const double rest = Median(withoutRecord);
+            std::printf("%-12s %8.1f %9.1f %6.2f %9.1f %6.2f   its log record %.1f us in the same rounds\n",
+                        " w/o record", rest, perName, rest / perName, perId, rest / perId, Median(recordCost));
+        }
     }
+    if (byName.Failures() + byId.Failures())
+        std::printf("direct calls failed: %d\n", byName.Failures() + byId.Failures());
     if (!host.Violations().empty()) std::printf("host violations: %s\n", host.Violations()[0].c_str());
+    recordLog.reset();
+    DeleteFileA(scratch.c_str());
     if (session.line.Active()) {
         TestHost::Pump(500);
         std::printf("bytes taken off the line: %u\n", static_cast<unsigned>(session.line.Bytes()));

@@ -1,12 +1,16 @@
 // A stand-in for the display-driver automation component: an in-process server with
 // one late-bound object that records every call, keeps a model of the two display
-// lines, and can be made slow, failing, or without running strings. The control
-// exports and the environment settings are described in DrvDsplControl.h.
+// lines, and can be made slow, failing, or without running strings, or behave the way
+// components built elsewhere do: registered with any threading model, sending to a
+// window while it works, faulting, pumping messages inside a call, opening a modal
+// window of its own. The control exports and the environment settings are described
+// in DrvDsplControl.h.
 #include <windows.h>
 #include <oleauto.h>
 #include <olectl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
@@ -99,6 +103,12 @@ struct JournalEntry {
 };
 
 // Everything the double knows, shared by all objects and the control exports.
+// What a member does besides its work, in this order: sleep, pump the calling thread's
+// messages, send to a window, open the modal window (ShowVisual), raise a hardware
+// exception, fail.
+enum FaultKind { kNoFault = 0, kAccessViolation = 1, kDivideByZero = 2, kIllegalInstruction = 3 };
+
+// Everything the double knows, shared by all objects and the control exports.
 struct State {
     std::mutex lock;
     std::vector<JournalEntry> journal;
@@ -107,12 +117,24 @@ struct State {
     std::string scroll;
     std::map<DISPID, DWORD> delays;
     std::map<DISPID, std::string> failures;
+    std::map<DISPID, int> faults;             // FaultKind
+    std::map<DISPID, HWND> sendTargets;
+    std::map<DISPID, DWORD> pumps;            // milliseconds
+    std::map<DISPID, std::string> textAnswers;
+    bool visualWindow = false;
     bool refuseRunStrings = false;
+    bool refuseCreate = false;
     int enable = 1;
     std::string version = "1.2 double";
     int port = 1;
     int lastEnable = 0, lastBrightness = 0, lastCursor = 0;
     std::string journalFile;
+    // Calls in progress, per thread and in all; calls that began while another one was
+    // in progress on the same thread, and on any thread.
+    std::map<DWORD, int> depth;
+    int inProgress = 0;
+    int reentries = 0;
+    int overlaps = 0;
 
     void ResetLocked() {
         journal.clear();
@@ -122,11 +144,18 @@ struct State {
         scroll.clear();
         delays.clear();
         failures.clear();
+        faults.clear();
+        sendTargets.clear();
+        pumps.clear();
+        textAnswers.clear();
+        visualWindow = false;
         refuseRunStrings = false;
+        refuseCreate = false;
         enable = 1;
         version = "1.2 double";
         port = 1;
         lastEnable = lastBrightness = lastCursor = 0;
+        reentries = overlaps = 0;  // calls in progress stay counted until they end
     }
 };
 
@@ -138,6 +167,13 @@ State& TheState() {
 std::string RightTrimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
+}
+
+int FaultFromText(const std::string& text) {
+    if (text == "av") return kAccessViolation;
+    if (text == "div") return kDivideByZero;
+    if (text == "ill") return kIllegalInstruction;
+    return kNoFault;
 }
 
 void ApplySettings(const std::string& list) {
@@ -156,6 +192,11 @@ void ApplySettings(const std::string& list) {
             std::string value = item.substr(equals + 1);
             if (m && kind == "delay") s.delays[m->id] = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
             if (m && kind == "fail") s.failures[m->id] = value;
+            if (m && kind == "fault") s.faults[m->id] = FaultFromText(value);
+            if (m && kind == "pump") s.pumps[m->id] = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+            if (m && kind == "text") s.textAnswers[m->id] = value;
+        } else if (item == "visual") {
+            s.visualWindow = true;
         } else if (equals != std::string::npos) {
             std::string key = item.substr(0, equals), value = item.substr(equals + 1);
             if (key == "enable") s.enable = std::atoi(value.c_str());
@@ -195,6 +236,131 @@ HRESULT ReadArg(DISPPARAMS* params, UINT index, ArgKind kind, bool isPut, VARIAN
         return DISP_E_TYPEMISMATCH;
     }
     return S_OK;
+}
+
+// Marks a member call in progress on its thread for the nesting counts.
+class CallInProgress {
+public:
+    explicit CallInProgress(DWORD thread) : thread_(thread) {
+        State& s = TheState();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.depth[thread_] > 0) ++s.reentries;
+        if (s.inProgress > 0) ++s.overlaps;
+        ++s.depth[thread_];
+        ++s.inProgress;
+    }
+    ~CallInProgress() { End(); }
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        State& s = TheState();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (--s.depth[thread_] == 0) s.depth.erase(thread_);
+        --s.inProgress;
+    }
+
+private:
+    DWORD thread_;
+    bool ended_ = false;
+};
+
+UINT SendMessageId() {
+    static const UINT id = RegisterWindowMessageW(L"DrvDspl.Send");
+    return id;
+}
+
+// Dispatches the calling thread's messages for `ms` milliseconds, as a component that
+// runs a message loop inside a call does.
+void PumpFor(DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+    }
+}
+
+__attribute__((noinline)) void RaiseFault(int kind) {
+    switch (kind) {
+    case kAccessViolation: {
+        volatile uintptr_t address = 0x10;  // not a constant, so the compiler emits the write
+        *reinterpret_cast<volatile int*>(address) = 1;
+        break;
+    }
+    case kDivideByZero: {
+        // Both operands unknown to the compiler: 1 / x would become a comparison.
+        volatile int dividend = 7, zero = 0;
+        volatile int quotient = dividend / zero;
+        (void)quotient;
+        break;
+    }
+    case kIllegalInstruction: asm volatile("ud2"); break;
+    default: break;
+    }
+}
+
+const wchar_t kVisualCaption[] = L"DrvDspl: визуальная настройка";
+constexpr UINT_PTR kVisualGiveUpTimer = 1;
+constexpr UINT kVisualGiveUpMs = 60000;  // a test that forgets the window does not hang for ever
+
+INT_PTR CALLBACK VisualProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetTimer(hwnd, kVisualGiveUpTimer, kVisualGiveUpMs, nullptr);
+        return TRUE;
+    case WM_TIMER:
+    case WM_CLOSE: EndDialog(hwnd, IDCANCEL); return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hwnd, LOWORD(wParam));
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+// The component's own settings window: modal, owned by the active window of the calling
+// thread, or, when that thread has none, by the active window of the thread in the
+// foreground (a component built on the host's run-time takes the host's window). It
+// stays until it is closed (OK, Esc, WM_CLOSE) or a minute has passed.
+void ShowVisualWindow() {
+    HWND owner = GetActiveWindow();
+    if (!owner) {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        if (GetGUIThreadInfo(0, &info)) owner = info.hwndActive;
+    }
+    std::vector<WORD> t;
+    auto put32 = [&](DWORD v) {
+        t.push_back(LOWORD(v));
+        t.push_back(HIWORD(v));
+    };
+    auto putText = [&](const wchar_t* text) {
+        for (; *text; ++text) t.push_back(static_cast<WORD>(*text));
+        t.push_back(0);
+    };
+    put32(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);  // style
+    put32(0);                                                   // extended style
+    t.push_back(1);                                             // one control
+    for (WORD v : {10, 10, 180, 60}) t.push_back(v);            // x, y, cx, cy
+    t.push_back(0);                                             // no menu
+    t.push_back(0);                                             // the dialog class
+    putText(kVisualCaption);
+    if (t.size() % 2) t.push_back(0);  // the control starts on a DWORD boundary
+    put32(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+    put32(0);
+    for (WORD v : {65, 35, 50, 14}) t.push_back(v);
+    t.push_back(IDOK);
+    t.push_back(0xFFFF);
+    t.push_back(0x0080);  // button
+    putText(L"OK");
+    t.push_back(0);  // no creation data
+    DialogBoxIndirectParamW(g_module, reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), owner, &VisualProc, 0);
 }
 
 class DisplayObject : public IDispatch {
@@ -288,23 +454,50 @@ HRESULT DisplayObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
     }
 
     State& s = TheState();
-    DWORD delay = 0;
+    const DWORD thread = GetCurrentThreadId();
+    DWORD delay = 0, pump = 0;
+    int fault = kNoFault;
+    HWND sendTarget = nullptr;
+    bool visual = false;
     std::string failure;
     bool refused = false;
+    bool textAnswer = false;
+    std::string answer;
     std::string journalFile;
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        s.journal.push_back({line, GetCurrentThreadId()});
+        s.journal.push_back({line, thread});
         auto d = s.delays.find(id);
         if (d != s.delays.end()) delay = d->second;
         auto f = s.failures.find(id);
         if (f != s.failures.end()) failure = f->second;
+        auto k = s.faults.find(id);
+        if (k != s.faults.end()) fault = k->second;
+        auto t = s.sendTargets.find(id);
+        if (t != s.sendTargets.end()) sendTarget = t->second;
+        auto p = s.pumps.find(id);
+        if (p != s.pumps.end()) pump = p->second;
+        auto a = s.textAnswers.find(id);
+        if (isRead && a != s.textAnswers.end()) {
+            textAnswer = true;
+            answer = a->second;
+        }
+        visual = id == mShowVisual && s.visualWindow;
         refused = s.refuseRunStrings && (id == mGetRunStrState || id == mStartRunString);
         journalFile = s.journalFile;
     }
+    CallInProgress progress(thread);
     if (!journalFile.empty())
-        AppendToJournalFile(journalFile, std::to_string(GetCurrentThreadId()) + "\t" + line + "\r\n");
+        AppendToJournalFile(journalFile, std::to_string(thread) + "\t" + line + "\r\n");
     if (delay) Sleep(delay);
+    if (pump) PumpFor(pump);
+    if (sendTarget) SendMessageW(sendTarget, SendMessageId(), thread, static_cast<LPARAM>(id));
+    if (visual) ShowVisualWindow();
+    if (fault != kNoFault) {
+        // The fault leaves this frame without unwinding it: nothing after it runs.
+        progress.End();
+        RaiseFault(fault);
+    }
     if (refused && failure.empty()) failure = "Running strings are not supported";
     if (!failure.empty()) {
         if (excepInfo) {
@@ -314,6 +507,14 @@ HRESULT DisplayObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
             excepInfo->bstrDescription = SysAllocString(FromHost(failure).c_str());
         }
         return excepInfo ? DISP_E_EXCEPTION : E_FAIL;
+    }
+    if (textAnswer) {
+        if (result) {
+            VariantInit(result);
+            result->vt = VT_BSTR;
+            result->bstrVal = SysAllocString(FromHost(answer).c_str());
+        }
+        return S_OK;
     }
 
     if (result) VariantInit(result);
@@ -394,6 +595,11 @@ public:
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
+        {
+            State& s = TheState();
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (s.refuseCreate) return E_FAIL;
+        }
         DisplayObject* object = new (std::nothrow) DisplayObject();
         if (!object) return E_OUTOFMEMORY;
         HRESULT hr = object->QueryInterface(riid, ppv);
@@ -416,6 +622,18 @@ LONG SetKeyValue(HKEY root, const std::wstring& path, const wchar_t* name, const
                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
     return rc;
+}
+
+template <typename T>
+void SetPerMember(std::map<DISPID, T> State::*table, const char* member, const T& value, bool set) {
+    const MemberInfo* m = member ? FindMember(member) : nullptr;
+    if (!m) return;
+    State& s = TheState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (set)
+        (s.*table)[m->id] = value;
+    else
+        (s.*table).erase(m->id);
 }
 
 }  // namespace
@@ -449,8 +667,23 @@ HRESULT __stdcall DllRegisterServer() {
     const std::wstring clsidKey = std::wstring(L"CLSID\\") + kClsidText;
     LONG rc = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey, nullptr, L"DrvDspl display driver (test double)");
     if (rc == ERROR_SUCCESS) rc = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\InprocServer32", nullptr, path);
-    if (rc == ERROR_SUCCESS)
-        rc = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+    // DRVDSPL_THREADING (read by regsvr32, which inherits the test's environment): the
+    // threading model to register, "none" for no value at all; "Apartment" by default.
+    wchar_t model[32] = L"Apartment";
+    DWORD length = GetEnvironmentVariableW(L"DRVDSPL_THREADING", model, 32);
+    if (length == 0 || length >= 32) lstrcpyW(model, L"Apartment");
+    if (rc == ERROR_SUCCESS) {
+        const std::wstring inproc = clsidKey + L"\\InprocServer32";
+        if (lstrcmpiW(model, L"none") == 0) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_CLASSES_ROOT, inproc.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, L"ThreadingModel");
+                RegCloseKey(key);
+            }
+        } else {
+            rc = SetKeyValue(HKEY_CLASSES_ROOT, inproc, L"ThreadingModel", model);
+        }
+    }
     if (rc == ERROR_SUCCESS) rc = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\ProgID", nullptr, kProgId);
     if (rc == ERROR_SUCCESS)
         rc = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\VersionIndependentProgID", nullptr, kIndependentProgId);
@@ -489,6 +722,42 @@ void __stdcall DrvDspl_SetFailure(const char* member, const char* message) {
     State& s = TheState();
     std::lock_guard<std::mutex> guard(s.lock);
     if (message && *message) s.failures[m->id] = message; else s.failures.erase(m->id);
+}
+
+void __stdcall DrvDspl_SetFault(const char* member, int kind) {
+    SetPerMember(&State::faults, member, kind, kind != kNoFault);
+}
+
+void __stdcall DrvDspl_SetSendTarget(const char* member, HWND window) {
+    SetPerMember(&State::sendTargets, member, window, window != nullptr);
+}
+
+void __stdcall DrvDspl_SetPump(const char* member, DWORD ms) { SetPerMember(&State::pumps, member, ms, ms != 0); }
+
+void __stdcall DrvDspl_SetTextAnswer(const char* member, const char* text) {
+    SetPerMember(&State::textAnswers, member, std::string(text ? text : ""), text != nullptr);
+}
+
+void __stdcall DrvDspl_SetVisualWindow(int on) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.visualWindow = on != 0;
+}
+
+void __stdcall DrvDspl_RefuseCreate(int refuse) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.refuseCreate = refuse != 0;
+}
+
+int __stdcall DrvDspl_Nesting(int what) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> guard(s.lock);
+    switch (what) {
+    case 0: return s.reentries;
+    case 1: return s.overlaps;
+    default: return s.inProgress;
+    }
 }
 
 void __stdcall DrvDspl_RefuseRunStrings(int refuse) {

@@ -15,12 +15,25 @@
 // scroll text. Running strings are kept per line (StartRunString sets the line's
 // text, StopRunString empties it); VFDRunStr keeps its text as the scroll text.
 //
+// Behaviour of components built elsewhere, set per member (see the typedefs): a
+// hardware exception inside the call, a SendMessage without time limit to a window, a
+// message loop run inside the call, a text answered where a number is expected; a
+// ShowVisual that opens a modal window owned by the active window; a class factory
+// that refuses to make objects. Besides the journal the double counts calls that began
+// while another one was in progress (DrvDspl_Nesting).
+//
+// Registration (DllRegisterServer, run by regsvr32): ThreadingModel from the
+// environment variable DRVDSPL_THREADING ("Apartment" when unset, "none" for no value;
+// "Both", "Free", "Neutral" as given).
+//
 // For observers in another process:
 //   DRVDSPL_JOURNAL=<file>   each call is also appended to that file as one line:
 //                            thread id, member, arguments, separated by tabs (cp1251).
 //   DRVDSPL_SETTINGS=<list>  read when the DLL loads; items separated by ';':
 //                            delay:<Member>=<ms>, fail:<Member>=<message>, norun,
-//                            enable=<n>, version=<text>, port=<n>.
+//                            enable=<n>, version=<text>, port=<n>,
+//                            fault:<Member>=av|div|ill, pump:<Member>=<ms>,
+//                            text:<Member>=<answer>, visual.
 #pragma once
 
 #include <windows.h>
@@ -50,7 +63,33 @@ typedef int(__stdcall* DrvDspl_JournalEntry_t)(int index, char* buffer, int size
 typedef int(__stdcall* DrvDspl_Screen_t)(int what, char* buffer, int size);
 // Number of objects alive.
 typedef int(__stdcall* DrvDspl_ObjectCount_t)();
+// A member that raises a hardware exception after its delay, pump and send: 1 access
+// violation (write of address 00000010), 2 integer division by zero, 3 illegal
+// instruction; 0 = none.
+typedef void(__stdcall* DrvDspl_SetFault_t)(const char* member, int kind);
+// A member that sends DrvDsplSendMessage() to `window` (wParam: the calling thread's
+// id, lParam: the member's DISPID) with SendMessageW, without a time limit, before its
+// work; null = no more.
+typedef void(__stdcall* DrvDspl_SetSendTarget_t)(const char* member, HWND window);
+// A member that dispatches the calling thread's messages for `ms` milliseconds before
+// its work (0 = none).
+typedef void(__stdcall* DrvDspl_SetPump_t)(const char* member, DWORD ms);
+// A read of the member answers this text (an automation string) instead of its
+// number; null = the number again.
+typedef void(__stdcall* DrvDspl_SetTextAnswer_t)(const char* member, const char* text);
+// Nonzero: ShowVisual opens a modal window captioned DrvDsplVisualCaption, owned by the
+// active window of the calling thread (or of the foreground thread when the calling one
+// has none), and returns when it is closed.
+typedef void(__stdcall* DrvDspl_SetVisualWindow_t)(int on);
+// Nonzero: the class factory makes no objects (E_FAIL).
+typedef void(__stdcall* DrvDspl_RefuseCreate_t)(int refuse);
+// 0: calls that began while another call of the double was in progress on the same
+// thread; 1: on any thread; 2: calls in progress now. Reset clears the first two.
+typedef int(__stdcall* DrvDspl_Nesting_t)(int what);
 }
+
+inline UINT DrvDsplSendMessage() { return RegisterWindowMessageW(L"DrvDspl.Send"); }
+constexpr wchar_t DrvDsplVisualCaption[] = L"DrvDspl: визуальная настройка";
 
 // Typed access for tests: loads DrvDspl.dll from `path` (keeping it loaded while this
 // object lives) and binds the exports.
@@ -74,6 +113,13 @@ public:
         Bind(entry_, "DrvDspl_JournalEntry");
         Bind(screen_, "DrvDspl_Screen");
         Bind(objects_, "DrvDspl_ObjectCount");
+        Bind(fault_, "DrvDspl_SetFault");
+        Bind(send_, "DrvDspl_SetSendTarget");
+        Bind(pump_, "DrvDspl_SetPump");
+        Bind(text_, "DrvDspl_SetTextAnswer");
+        Bind(visual_, "DrvDspl_SetVisualWindow");
+        Bind(refuseCreate_, "DrvDspl_RefuseCreate");
+        Bind(nesting_, "DrvDspl_Nesting");
     }
     ~DrvDsplControl() {
         if (module_) FreeLibrary(module_);
@@ -81,7 +127,10 @@ public:
     DrvDsplControl(const DrvDsplControl&) = delete;
     DrvDsplControl& operator=(const DrvDsplControl&) = delete;
 
-    bool Loaded() const { return module_ && reset_ && entry_ && screen_ && objects_; }
+    bool Loaded() const {
+        return module_ && reset_ && entry_ && screen_ && objects_ && fault_ && send_ && pump_ && text_ && visual_ &&
+               refuseCreate_ && nesting_;
+    }
     void Reset() const { reset_(); }
     void SetDelay(const std::string& member, DWORD ms) const { setDelay_(member.c_str(), ms); }
     void SetFailure(const std::string& member, const std::string& message) const {
@@ -92,6 +141,16 @@ public:
         answers_(enable, version.c_str(), port);
     }
     int ObjectCount() const { return objects_(); }
+    enum Fault { kNoFault = 0, kAccessViolation = 1, kDivideByZero = 2, kIllegalInstruction = 3 };
+    void SetFault(const std::string& member, Fault kind) const { fault_(member.c_str(), kind); }
+    void SetSendTarget(const std::string& member, HWND window) const { send_(member.c_str(), window); }
+    void SetPump(const std::string& member, DWORD ms) const { pump_(member.c_str(), ms); }
+    void SetTextAnswer(const std::string& member, const char* text) const { text_(member.c_str(), text); }
+    void SetVisualWindow(bool on) const { visual_(on ? 1 : 0); }
+    void RefuseCreate(bool refuse) const { refuseCreate_(refuse ? 1 : 0); }
+    int Reentries() const { return nesting_(0); }
+    int Overlaps() const { return nesting_(1); }
+    int CallsInProgress() const { return nesting_(2); }
 
     std::vector<Call> Journal() const {
         std::vector<Call> calls;
@@ -149,4 +208,11 @@ private:
     DrvDspl_JournalEntry_t entry_ = nullptr;
     DrvDspl_Screen_t screen_ = nullptr;
     DrvDspl_ObjectCount_t objects_ = nullptr;
+    DrvDspl_SetFault_t fault_ = nullptr;
+    DrvDspl_SetSendTarget_t send_ = nullptr;
+    DrvDspl_SetPump_t pump_ = nullptr;
+    DrvDspl_SetTextAnswer_t text_ = nullptr;
+    DrvDspl_SetVisualWindow_t visual_ = nullptr;
+    DrvDspl_RefuseCreate_t refuseCreate_ = nullptr;
+    DrvDspl_Nesting_t nesting_ = nullptr;
 };

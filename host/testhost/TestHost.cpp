@@ -1,5 +1,6 @@
 #include "TestHost.h"
 
+#include <objbase.h>
 #include <tlhelp32.h>
 
 #include <cstring>
@@ -20,28 +21,86 @@ uint16_t StatusWord() {
 }
 void LoadControlWord(uint16_t cw) { asm volatile("fnclex\n\tfldcw %0" : : "m"(cw)); }
 
-// Pushes six 32-bit words (the 24 bytes of ShowData, first word lowest), calls `fn`
-// and returns how far the stack pointer moved from where it was before the pushes
-// (0 when the callee removed exactly 24 bytes). The stack pointer is put back in any case.
-int32_t CallStdcall24(void* fn, const uint32_t* words) {
-    int32_t moved;
-    asm volatile(
-        "movl %%esp, %%esi\n\t"
-        "pushl 20(%%edi)\n\t"
-        "pushl 16(%%edi)\n\t"
-        "pushl 12(%%edi)\n\t"
-        "pushl 8(%%edi)\n\t"
-        "pushl 4(%%edi)\n\t"
-        "pushl 0(%%edi)\n\t"
-        "call *%%ebx\n\t"
-        "movl %%esp, %%eax\n\t"
-        "subl %%esi, %%eax\n\t"
-        "movl %%esi, %%esp\n\t"
-        : "=a"(moved)
-        : "b"(fn), "D"(words)
-        : "ecx", "edx", "esi", "memory", "cc");
-    return moved;
+// The frame of the innermost call in progress (a call may come from a handler that
+// runs inside another one) and the result of the last one; calls are made on one
+// thread at a time.
+extern "C" {
+uint32_t cd_host_frame = 0;
+uint32_t cd_host_result = 0;
 }
+
+struct CallReport {
+    uint32_t changed;  // 1 EBP, 2 EBX, 4 ESI, 8 EDI, 16 direction flag set
+    int32_t moved;     // stack pointer after the call minus before the pushes
+};
+
+// cdecl (fn, eax, edx, ecx, words, count, report): pushes `count` words (words[0]
+// lowest), loads EAX, EDX, ECX and known values into EBX, ESI, EDI, calls, and reports
+// which of the registers the callee must keep came back changed and how far the stack
+// pointer moved. EBP holds the frame address during the call; the frame is also kept
+// in cd_host_frame, so a callee that broke EBP is reported rather than followed.
+extern "C" uint32_t __cdecl cd_host_call_checked(void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
+                                                 const uint32_t* words, uint32_t count, CallReport* report);
+asm(R"(
+    .text
+    .globl _cd_host_call_checked
+_cd_host_call_checked:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushl _cd_host_frame
+    movl %esp, %ebp
+    movl %ebp, _cd_host_frame
+    movl 44(%ebp), %ecx
+    movl 40(%ebp), %esi
+1:  testl %ecx, %ecx
+    jz 2f
+    decl %ecx
+    pushl (%esi,%ecx,4)
+    jmp 1b
+2:  movl 28(%ebp), %eax
+    movl 32(%ebp), %edx
+    movl 36(%ebp), %ecx
+    movl $0x5EB0B0B0, %ebx
+    movl $0x51515151, %esi
+    movl $0xD1D1D1D1, %edi
+    call *24(%ebp)
+    movl %eax, _cd_host_result
+    xorl %eax, %eax
+    cmpl _cd_host_frame, %ebp
+    je 3f
+    orl $1, %eax
+3:  cmpl $0x5EB0B0B0, %ebx
+    je 4f
+    orl $2, %eax
+4:  cmpl $0x51515151, %esi
+    je 5f
+    orl $4, %eax
+5:  cmpl $0xD1D1D1D1, %edi
+    je 6f
+    orl $8, %eax
+6:  pushfl
+    popl %edx
+    testl $0x400, %edx
+    jz 7f
+    orl $16, %eax
+    cld
+7:  movl _cd_host_frame, %ebp
+    movl 48(%ebp), %ecx
+    movl %eax, (%ecx)
+    movl %esp, %eax
+    subl %ebp, %eax
+    movl %eax, 4(%ecx)
+    movl %ebp, %esp
+    popl _cd_host_frame
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    movl _cd_host_result, %eax
+    ret
+)");
 
 }  // namespace
 
@@ -97,80 +156,94 @@ private:
     uint16_t loaded_ = 0;
 };
 
-TestHost::TestHost(const std::string& path) {
+TestHost::TestHost(const std::string& path, Apartment apartment) {
+    if (apartment != Apartment::None)
+        comJoined_ = SUCCEEDED(CoInitializeEx(nullptr, apartment == Apartment::SingleThreaded
+                                                           ? COINIT_APARTMENTTHREADED
+                                                           : COINIT_MULTITHREADED));
     module_ = LoadLibraryA(path.c_str());
     if (!module_) return;
-    getVersion_ = reinterpret_cast<RegisterInt>(reinterpret_cast<void*>(Export("GetVersion")));
-    createDLl_ = reinterpret_cast<RegisterPtr>(reinterpret_cast<void*>(Export("CreateDLl")));
-    closeDLl_ = reinterpret_cast<RegisterNoArgs>(reinterpret_cast<void*>(Export("CloseDLl")));
-    showLineAt_ = reinterpret_cast<RegisterPosText>(reinterpret_cast<void*>(Export("ShowLineAt")));
-    scrollLine_ = reinterpret_cast<RegisterText>(reinterpret_cast<void*>(Export("ScrollLine")));
-    clear_ = reinterpret_cast<RegisterNoArgs>(reinterpret_cast<void*>(Export("Clear")));
-    showData_ = reinterpret_cast<void*>(Export("ShowData"));
+    auto bind = [&](const char* name) { return reinterpret_cast<void*>(Export(name)); };
+    getVersion_ = bind("GetVersion");
+    createDLl_ = bind("CreateDLl");
+    closeDLl_ = bind("CloseDLl");
+    showLineAt_ = bind("ShowLineAt");
+    scrollLine_ = bind("ScrollLine");
+    clear_ = bind("Clear");
+    showData_ = bind("ShowData");
+    setUp_ = bind("SetUp");
 }
 
 TestHost::~TestHost() {
     if (module_) FreeLibrary(module_);
+    if (comJoined_) CoUninitialize();
 }
 
 bool TestHost::Loaded() const {
-    return module_ && getVersion_ && createDLl_ && closeDLl_ && showLineAt_ && scrollLine_ && clear_ && showData_;
+    return module_ && getVersion_ && createDLl_ && closeDLl_ && showLineAt_ && scrollLine_ && clear_ && showData_ &&
+           setUp_;
+}
+
+uint32_t TestHost::Call(const char* name, void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
+                        const std::vector<uint32_t>& words, int32_t removed) {
+    CallReport report = {};
+    uint32_t result;
+    {
+        CallGuard guard(*this, name);
+        result = cd_host_call_checked(fn, eax, edx, ecx, words.data(), static_cast<uint32_t>(words.size()), &report);
+    }
+    const char* registers[] = {"EBP", "EBX", "ESI", "EDI"};
+    for (int i = 0; i < 4; ++i)
+        if (report.changed & (1u << i)) Violation(std::string(name) + ": " + registers[i] + " not kept");
+    if (report.changed & 16) Violation(std::string(name) + ": direction flag left set");
+    const int32_t taken = report.moved + static_cast<int32_t>(words.size() * 4);
+    if (taken != removed)
+        Violation(std::string(name) + ": stack unbalanced, " + std::to_string(taken) + " bytes removed instead of " +
+                  std::to_string(removed));
+    return result;
 }
 
 void TestHost::Violation(const std::string& text) { violations_.push_back(text); }
 
-int32_t TestHost::GetVersion() {
-    CallGuard guard(*this, "GetVersion");
-    return getVersion_();
-}
+int32_t TestHost::GetVersion() { return static_cast<int32_t>(Call("GetVersion", getVersion_, 0, 0, 0)); }
 
 void TestHost::CreateDLl(void* hostApplication) {
-    CallGuard guard(*this, "CreateDLl");
-    createDLl_(hostApplication);
+    Call("CreateDLl", createDLl_, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hostApplication)), 0, 0);
 }
 
-void TestHost::CloseDLl() {
-    CallGuard guard(*this, "CloseDLl");
-    closeDLl_();
-}
+void TestHost::CloseDLl() { Call("CloseDLl", closeDLl_, 0, 0, 0); }
 
+// EDX and ECX carry garbage where the export takes fewer arguments: it must not look.
 void TestHost::ShowLineAt(uint32_t eax, const HostString& text) {
     int32_t refs = text.RefCount();
-    {
-        CallGuard guard(*this, "ShowLineAt");
-        showLineAt_(eax, text.Data());
-    }
+    ShowLineAtPointer(eax, text.Data());
     if (text.RefCount() != refs) Violation("ShowLineAt: reference count changed");
+}
+
+void TestHost::ShowLineAtPointer(uint32_t eax, const char* text) {
+    Call("ShowLineAt", showLineAt_, eax, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text)), 0xBADC0DE5);
 }
 
 void TestHost::ShowLineAt(uint32_t eax, const std::string& text) { ShowLineAt(eax, HostString(text)); }
 
 void TestHost::ScrollLine(const std::string& text) {
     HostString s(text);
-    {
-        CallGuard guard(*this, "ScrollLine");
-        scrollLine_(s.Data());
-    }
+    Call("ScrollLine", scrollLine_, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.Data())), 0xBADC0DE5,
+         0xBADC0DE5);
     if (s.RefCount() != 1) Violation("ScrollLine: reference count changed");
 }
 
-void TestHost::Clear() {
-    CallGuard guard(*this, "Clear");
-    clear_();
-}
+void TestHost::Clear() { Call("Clear", clear_, 0xBADC0DE5, 0xBADC0DE5, 0xBADC0DE5); }
 
 void TestHost::ShowData(double litres, double price) {
     // 8 ignored bytes (a recognisable pattern), then litres, then price.
-    uint32_t words[6] = {0xDEADBEEF, 0xFEEDFACE, 0, 0, 0, 0};
+    std::vector<uint32_t> words = {0xDEADBEEF, 0xFEEDFACE, 0, 0, 0, 0};
     std::memcpy(&words[2], &litres, 8);
     std::memcpy(&words[4], &price, 8);
-    int32_t moved;
-    {
-        CallGuard guard(*this, "ShowData");
-        moved = CallStdcall24(showData_, words);
-    }
-    if (moved != 0) Violation("ShowData: stack unbalanced by " + std::to_string(moved) + " bytes");
+    Call("ShowData", showData_, 0xBADC0DE5, 0xBADC0DE5, 0xBADC0DE5, words, 24);
 }
+
+void TestHost::SetUp() { Call("SetUp", setUp_, 0xBADC0DE5, 0xBADC0DE5, 0xBADC0DE5); }
 
 bool TestHost::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     DWORD start = GetTickCount();

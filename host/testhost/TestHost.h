@@ -4,10 +4,15 @@
 // arguments, the host's x87 control word around every call, and a pumped message
 // loop while it waits so that the library's timers fire.
 //
+// Like the Delphi host, the thread that loads the library has joined COM as a
+// single-threaded apartment first (or, for tests of other hosts, the multithreaded
+// apartment, or none).
+//
 // Every call checks what the host relies on and records a violation (text) instead
-// of failing at once: the reference count of each text unchanged, the stack pointer
-// balanced after ShowData, the control word restored and no unmasked x87 exception
-// left pending.
+// of failing at once: the reference count of each text unchanged, EBX, ESI, EDI and
+// EBP kept, the stack pointer balanced (24 bytes removed by ShowData, none by the
+// others), the direction flag clear, the control word restored and no unmasked x87
+// exception left pending.
 #pragma once
 
 #include <windows.h>
@@ -51,11 +56,15 @@ int ThreadCount();
 // handle values are probed one by one (the table hands out the lowest free values).
 DWORD HandleCount();
 
+// The apartment the host's thread joins before it loads the library.
+enum class Apartment { SingleThreaded, MultiThreaded, None };
+
 class TestHost {
 public:
-    // Loads the library from `path`; Loaded() tells whether that worked.
-    explicit TestHost(const std::string& path);
-    ~TestHost();  // FreeLibrary
+    // Joins COM as `apartment` says, then loads the library from `path`; Loaded() tells
+    // whether that worked.
+    explicit TestHost(const std::string& path, Apartment apartment = Apartment::SingleThreaded);
+    ~TestHost();  // FreeLibrary, then leaves COM
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
@@ -69,9 +78,12 @@ public:
     // `eax` is the whole register: the library must use only its lower 16 bits.
     void ShowLineAt(uint32_t eax, const HostString& text);
     void ShowLineAt(uint32_t eax, const std::string& text);
+    // A text pointer as it stands, for a host that passes garbage.
+    void ShowLineAtPointer(uint32_t eax, const char* text);
     void ScrollLine(const std::string& text);
     void Clear();
     void ShowData(double litres, double price);
+    void SetUp();
 
     // Dispatches the thread's messages until `done` returns true or `timeoutMs`
     // passes; returns the last value of `done`.
@@ -84,20 +96,21 @@ public:
 private:
     class CallGuard;
     void Violation(const std::string& text);
+    // Calls `fn` with EAX, EDX, ECX and `words` on the stack (first word lowest);
+    // `removed` is how many bytes the callee must take off. Returns EAX.
+    uint32_t Call(const char* name, void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
+                  const std::vector<uint32_t>& words = {}, int32_t removed = 0);
 
+    bool comJoined_ = false;
     HMODULE module_ = nullptr;
-    typedef void(__attribute__((regparm(3))) * RegisterNoArgs)();
-    typedef int32_t(__attribute__((regparm(3))) * RegisterInt)();
-    typedef void(__attribute__((regparm(3))) * RegisterPtr)(void*);
-    typedef void(__attribute__((regparm(3))) * RegisterPosText)(uint32_t, const char*);
-    typedef void(__attribute__((regparm(3))) * RegisterText)(const char*);
-    RegisterInt getVersion_ = nullptr;
-    RegisterPtr createDLl_ = nullptr;
-    RegisterNoArgs closeDLl_ = nullptr;
-    RegisterPosText showLineAt_ = nullptr;
-    RegisterText scrollLine_ = nullptr;
-    RegisterNoArgs clear_ = nullptr;
+    void* getVersion_ = nullptr;
+    void* createDLl_ = nullptr;
+    void* closeDLl_ = nullptr;
+    void* showLineAt_ = nullptr;
+    void* scrollLine_ = nullptr;
+    void* clear_ = nullptr;
     void* showData_ = nullptr;
+    void* setUp_ = nullptr;
     std::vector<std::string> violations_;
 };
 

@@ -32,8 +32,9 @@ TEST_F(ExportsTest, GetVersionAnswers200BeforeAndAfterCreate) {
 }
 
 // Start-up creates the component by its ProgID and shows the greeting; every
-// component call runs on one thread that is not the host's.
-TEST_F(ExportsTest, CreateShowsGreetingThroughOneDriverThread) {
+// component call is made on the host's thread, where the host's own run-time would
+// make it.
+TEST_F(ExportsTest, CreateShowsGreetingOnTheHostsThread) {
     Create();
     EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
     EXPECT_EQ("", driver_->Line2());
@@ -43,8 +44,7 @@ TEST_F(ExportsTest, CreateShowsGreetingThroughOneDriverThread) {
     EXPECT_EQ(std::vector<std::string>{"1"}, calls[0].args);
     for (const auto& c : calls) {
         SCOPED_TRACE(c.member);
-        EXPECT_EQ(calls[0].threadId, c.threadId);
-        EXPECT_NE(GetCurrentThreadId(), c.threadId);
+        EXPECT_EQ(GetCurrentThreadId(), c.threadId);
     }
     EXPECT_EQ(1, driver_->ObjectCount());
     host_->CloseDLl();
@@ -191,21 +191,34 @@ TEST_F(ExportsTest, ShowLineAtCancelsTheAfterSaleProgramme) {
     EXPECT_EQ(0u, CountEnterStr("ПОСЛЕ ПРОДАЖИ"));
 }
 
-// A tick that was already queued when an export stopped its timer does nothing; a
-// tick of a running timer shows its programme and stops the timer.
-TEST_F(ExportsTest, QueuedTickAfterStopDoesNothing) {
-    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 30 * kSecond);
-    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 30 * kSecond);
+// Waits, without handling any message (so no real tick is dispatched), until `ms` have
+// passed since `start`.
+void WaitWithoutMessages(DWORD start, DWORD ms) {
+    while (GetTickCount() - start < ms) Sleep(20);
+}
+
+// A tick of a stopped timer does nothing, also one that was already queued when an
+// export stopped the timer; a tick that comes before the timer's time does nothing
+// either (the timer keeps counting from its start); a tick once the time has come
+// shows the programme once and stops the timer.
+TEST_F(ExportsTest, TicksOfStoppedAndEarlyTimersDoNothing) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 2 * kSecond);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 2 * kSecond);
     Create();
     host_->ShowData(10, 45.5);
     host_->ShowLineAt(0, "ТЕКСТ");  // stops the after-sale timer, starts the idle one
+    const DWORD started = GetTickCount();
     HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
     ASSERT_NE(nullptr, window);
     size_t mark = Mark();
     SendMessageA(window, WM_TIMER, 1, 0);
+    SendMessageA(window, WM_TIMER, 2, 0);  // early
     EXPECT_TRUE(Since(mark).empty());
     EXPECT_EQ("ТЕКСТ", driver_->Line1());
 
+    WaitWithoutMessages(started, 2100);
+    SendMessageA(window, WM_TIMER, 1, 0);
+    EXPECT_TRUE(Since(mark).empty()) << "the after-sale timer stays stopped";
     SendMessageA(window, WM_TIMER, 2, 0);
     EXPECT_EQ("ОЖИДАНИЕ", driver_->Line1());
     mark = Mark();
@@ -261,13 +274,12 @@ TEST_F(ExportsTest, ErrorsOfEachExportCarryItsPrefix) {
 
 // A failing programme inside a timer handler is logged there and goes no further.
 TEST_F(ExportsTest, TimerHandlerErrorsAreLogged) {
-    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 30 * kSecond);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.2 * kSecond);
     Create();
     host_->ShowLineAt(0, "ТЕКСТ");
-    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
-    ASSERT_NE(nullptr, window);
     driver_->SetFailure("EnterStr", "нет связи");
-    SendMessageA(window, WM_TIMER, 2, 0);
+    ASSERT_TRUE(TestHost::PumpUntil([] { return !LogLines().empty(); }, kWaitMs));
+    driver_->SetFailure("EnterStr", "");
     auto log = LogLines();
     ASSERT_EQ(1u, log.size()) << Join(log);
     EXPECT_NE(std::string::npos, log[0].find("tmWaitTimerTimer: нет связи")) << log[0];
@@ -306,13 +318,11 @@ TEST_F(ExportsTest, RunningStringLines) {
         SCOPED_TRACE(refuse);
         driver_->Reset();
         driver_->RefuseRunStrings(refuse);
-        WriteProgramme("TimeOut", "БЕГУЩАЯ", 30 * kSecond, "СТАТИКА", true);
+        WriteProgramme("TimeOut", "БЕГУЩАЯ", 0.2 * kSecond, "СТАТИКА", true);
         Create();
         host_->ShowLineAt(0, "ТЕКСТ");
-        HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
-        ASSERT_NE(nullptr, window);
         size_t mark = Mark();
-        SendMessageA(window, WM_TIMER, 2, 0);
+        ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line2() == "СТАТИКА"; }, kWaitMs));
         EXPECT_EQ("", driver_->Line1());
         EXPECT_EQ("СТАТИКА", driver_->Line2());
         auto calls = Since(mark);

@@ -117,6 +117,20 @@ protected:
     }
     // The message of a log record of the level with `tag` ("вним", "инф", "ошиб"), after
     // the library's version prefix; "<other level>" for a record of another level.
+    // The message of a record without a level tag (the exports' failures).
+    static std::string UntaggedMessage(const std::string& line) {
+        const std::string head = "] ";
+        size_t at = line.find(" [ver 2");
+        if (at == std::string::npos || line.find(" [", 0) != at) return "<tagged or no prefix>";
+        size_t end = line.find(head, at);
+        return end == std::string::npos ? "<no prefix>" : line.substr(end + head.size());
+    }
+    // Log lines that contain `part`.
+    static size_t CountLogLinesWith(const std::string& part) {
+        size_t n = 0;
+        for (const auto& line : LogLines()) n += line.find(part) != std::string::npos;
+        return n;
+    }
     static std::string Message(const std::string& line, const std::string& tag) {
         const std::string head = " [" + tag + "] [ver 2";
         size_t at = line.find(head);

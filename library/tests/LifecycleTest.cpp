@@ -188,7 +188,9 @@ TEST_F(LifecycleTest, SlowDisplayAtStartIsLeftAloneUntilAProbeSucceeds) {
     ASSERT_EQ(0u, message.find(kSlowStart)) << log[0];
     EXPECT_TRUE(EndsWith(message, kSlowStartTail)) << log[0];
     const std::string number = message.substr(std::strlen(kSlowStart));
-    EXPECT_GE(std::atoi(number.c_str()), 300) << log[0];
+    // The tick counter moves in steps (about 16 ms under Wine): a 300 ms write can
+    // measure a step short.
+    EXPECT_GE(std::atoi(number.c_str()), 300 - 32) << log[0];
     EXPECT_EQ(0u, CountMember("EnterStr")) << "no greeting";
     EXPECT_EQ(0u, CountMember("Cursor"));
 
@@ -205,8 +207,9 @@ TEST_F(LifecycleTest, SlowDisplayAtStartIsLeftAloneUntilAProbeSucceeds) {
     EXPECT_EQ(2u, CountMember("Brightness")) << "start-up and one probe";
 }
 
-// CloseDLl asked during a probe returns only after the probe's call has returned:
-// the double records the written brightness only when its slow write ends.
+// A slow probe and CloseDLl: the probe runs on the host's thread, so CloseDLl comes
+// only after the probe's call has returned (the double records the written brightness
+// only when its slow write ends), and the farewell follows it.
 TEST_F(LifecycleTest, CloseDuringAProbeWaitsForIt) {
     EnableProbes(7);
     WriteCnfRaw("CustDisplayBrightnessTimeOut", "10000");  // the slow probe still counts as an answer
@@ -242,7 +245,7 @@ TEST_F(LifecycleTest, CloseLeavesNoThreadAndNoHandle) {
         SCOPED_TRACE(round);
         Create();
         const int running = ThreadCount();
-        EXPECT_EQ(threads + 2, running) << "the driver thread and the checker";
+        EXPECT_EQ(threads + 1, running) << "the checker; the component has no thread of the library";
         Create();
         EXPECT_EQ(running, ThreadCount()) << "one checker per working period";
         EXPECT_GT(HandleCount(), handles) << "the threads' handles are counted";
@@ -272,9 +275,9 @@ TEST_F(LifecycleTest, FarewellErrorIsLoggedAndShutDownGoesOn) {
     EXPECT_EQ(threads, ThreadCount());
 }
 
-// A host ended while CloseDLl waits for a checker stuck in the component leaves
-// "StartUnloadTime" (and the checker's own event marker); the next CreateDLl reports
-// the moment once and removes the value.
+// A host ended while CloseDLl waits for a component call that never returns (here the
+// farewell) leaves "StartUnloadTime"; the next CreateDLl reports the moment once and
+// removes the value.
 TEST_F(LifecycleTest, KilledHostLeavesAMarkerReportedOnceAtTheNextStart) {
     EnableProbes();
     STARTUPINFOA startup = {};
@@ -308,8 +311,8 @@ TEST_F(LifecycleTest, KilledHostLeavesAMarkerReportedOnceAtTheNextStart) {
     std::memcpy(&when, data.data(), sizeof when);
     EXPECT_LT(std::fabs(rtl::Now() - when), 5.0 / 1440) << "written while the host waited";
 
-    // The farewell queues behind the stuck probe, so the checker's own stop marker may
-    // not have been reached; whatever the child left there is its own.
+    // The checker's own stop marker comes after the farewell and was not reached;
+    // whatever the child left there is its own.
     const std::string eventPrefix = CheckerEventPrefix(info.dwProcessId);
     for (const auto& name : HklmValueNames(kRegistryEventsKey))
         if (name.compare(0, eventPrefix.size(), eventPrefix) == 0) DeleteHklmValue(kRegistryEventsKey, name);

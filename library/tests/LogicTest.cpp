@@ -5,10 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
+#include "Boundary.h"
 #include "DriverObject.h"
 #include "Exceptions.h"
+#include "HomeThread.h"
+#include "State.h"
+#include "Win32.h"
 #include "FormatSettings.h"
 #include "DisplayCalls.h"
 #include "Programmes.h"
@@ -142,8 +147,68 @@ TEST(Driver, CallsWithoutAnObjectRaise) {
     EXPECT_THROW(driver.ClearDispl(), rtl::EOleError);
     EXPECT_THROW(driver.Create(L"No.Such.ProgId.Anywhere"), rtl::EOleError);
     EXPECT_THROW(driver.ClearDispl(), rtl::EOleError) << "an object that could not be made is empty";
-    driver.Stop();
-    EXPECT_FALSE(driver.Running());
+    driver.Release();
+    EXPECT_FALSE(driver.Present());
+}
+
+TEST(RequireNumber, RaisesForAnAnswerThatIsNotANumber) {
+    DispatchResult number{true, 12, "12"};
+    EXPECT_EQ(12, RequireNumber(number, "PortNumber"));
+    DispatchResult text{false, 0, "COM3"};
+    try {
+        RequireNumber(text, "PortNumber");
+        ADD_FAILURE() << "no exception";
+    } catch (const rtl::EConvertError& e) {
+        EXPECT_EQ("PortNumber: ответ \"COM3\" не является целым числом", e.Message());
+    }
+}
+
+void WriteToAddress10() {
+    volatile uintptr_t address = 0x10;
+    *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+// A fault in the library's own code skips the destructors of its frames; the boundary
+// gives back what they held: DisplayLock taken twice, an operation counted on the
+// library window's thread. The fault comes out as EExternalException, and C++
+// exceptions pass unchanged.
+TEST(Boundary, HardwareFaultGivesBackWhatTheSkippedFramesHeld) {
+    LibraryWindow();
+    auto destroy = rtl::MakeScopeExit([] { DestroyLibraryWindow(true); });
+    try {
+        RunRecovering([] {
+            std::lock_guard<TDisplayLock> outer(DisplayLock);
+            std::lock_guard<TDisplayLock> inner(DisplayLock);
+            TOperationScope operation;
+            WriteToAddress10();
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const rtl::EExternalException& e) {
+        EXPECT_EQ(0u, e.Message().find("Access violation at address ")) << e.Message();
+    }
+    EXPECT_EQ(0, DisplayLock.HeldDepth());
+    EXPECT_FALSE(OperationInProgress());
+    bool taken = false;
+    std::thread other([&] {
+        std::lock_guard<TDisplayLock> lock(DisplayLock);
+        taken = true;
+    });
+    other.join();
+    EXPECT_TRUE(taken) << "the lock is free for other threads";
+
+    EXPECT_THROW(RunRecovering([] { throw rtl::EOleError("passes"); }), rtl::EOleError);
+}
+
+// At the outermost boundary nothing gets out, and the caller's x87 control word (with
+// exceptions unmasked, as the host has it) is back afterwards.
+TEST(Boundary, OutermostBoundaryKeepsTheCallersControlWord) {
+    const uint16_t saved = rtl::CurrentFpuControlWord();
+    rtl::SetFpuControlWord(0x1332);
+    RunAtBoundary("Test: ", logging::llNone, [] { WriteToAddress10(); });
+    RunAtBoundary("Test: ", logging::llNone, [] { throw rtl::Exception("C++"); });
+    const uint16_t after = rtl::CurrentFpuControlWord();
+    rtl::SetFpuControlWord(saved);
+    EXPECT_EQ(0x1332, after & 0x1F3F);
 }
 
 }  // namespace

@@ -6,17 +6,20 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "DialogDriver.h"
 #include "HostSession.h"
+#include "HostWindow.h"
 #include "SettingsDialogIds.h"
 #include "Text.h"
 
 using namespace testsupport;
 using dialogdriver::Ui;
+using testhost::TestHost;
 
 namespace {
 
@@ -33,8 +36,6 @@ protected:
     // Calls the SetUp export on this (the host's) thread while `script` drives the
     // dialog from another one; whatever the script leaves open is closed.
     void RunSetUp(const std::function<void(Ui&)>& script) {
-        auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_->Export("SetUp"));
-        ASSERT_NE(nullptr, setUp);
         DWORD self = GetCurrentThreadId();
         std::thread driver([&] {
             HWND dialog = dialogdriver::WaitForDialogWindow(self, L"Настройка");
@@ -46,7 +47,7 @@ protected:
             }
             dialogdriver::CloseEverything(self);
         });
-        setUp();
+        host_->SetUp();
         driver.join();
     }
 
@@ -157,6 +158,170 @@ TEST_F(SetUpTest, WithoutTheComponentTheTestButtonsShowTheNoDriverBox) {
         ui.Click(IDOK);
     });
     EXPECT_TRUE(driver_->Journal().empty());
+}
+
+// The component's own settings window from "Визуальная настройка...": the component
+// runs on the host's thread, so its window, owned by the active window (the dialog),
+// is modal over the dialog, the till's windows keep painting while it is open, and the
+// messages the component sends to the host's windows are handled.
+TEST_F(SetUpTest, VisualSetUpIsModalOverTheDialogAndTheTillKeepsPainting) {
+    const struct {
+        const char* model;
+        testhost::Apartment host;
+    } rows[] = {{"Apartment", testhost::Apartment::SingleThreaded},
+                {"none", testhost::Apartment::SingleThreaded},
+                {"Apartment", testhost::Apartment::MultiThreaded}};  // the library's own apartment
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.model) + (row.host == testhost::Apartment::MultiThreaded ? " MTA" : " STA"));
+        DoubleRegistration registration(row.model);
+        host_.reset();
+        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll", row.host);
+        driver_->Reset();
+        HostWindow till(HostWindow::Visible);
+        driver_->SetVisualWindow(true);
+        driver_->SetSendTarget("ShowVisual", till.Handle());
+        Create();
+        RunSetUp([&](Ui& ui) {
+            PostMessageW(ui.Item(IDC_BTNSHOWVISUAL), BM_CLICK, 0, 0);
+            HWND visual = nullptr;
+            TestHost::PumpUntil([&] { return (visual = FindWindowW(L"#32770", DrvDsplVisualCaption)) != nullptr; },
+                                kWaitMs);
+            ASSERT_NE(nullptr, visual) << "the component's window";
+            EXPECT_EQ(ui.dialog(), GetWindow(visual, GW_OWNER));
+            EXPECT_FALSE(IsWindowEnabled(ui.dialog())) << "modal over the dialog";
+            const int paints = till.Paints();
+            InvalidateRect(till.Handle(), nullptr, TRUE);
+            EXPECT_TRUE(TestHost::PumpUntil([&] { return till.Paints() > paints; }, kWaitMs)) << "the till paints";
+            PostMessageW(visual, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            EXPECT_TRUE(dialogdriver::WaitGone(visual));
+            SendMessageW(ui.dialog(), WM_NULL, 0, 0);  // the click's handler has returned
+            EXPECT_TRUE(IsWindowEnabled(ui.dialog()));
+            ui.Click(IDCANCEL);
+        });
+        EXPECT_EQ(1, till.Sends());
+        EXPECT_EQ(1u, CountMember("ShowVisual"));
+        Close();
+        driver_->SetVisualWindow(false);
+    }
+}
+
+// With the component registered each way, the dialog's buttons and OK reach members
+// that send to a window of the host's thread without a time limit: each call completes.
+TEST_F(SetUpTest, ButtonsReachMembersThatSendToTheHostsWindow) {
+    for (const char* model : {"none", "Apartment", "Both", "Free", "Neutral"}) {
+        SCOPED_TRACE(model);
+        DoubleRegistration registration(model);
+        host_.reset();
+        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll");
+        driver_->Reset();
+        Create();
+        HostWindow till;
+        for (const char* member : {"PortNumber", "Brightness", "StopRunString", "ClearDispl", "EnterStr", "Enable"})
+            driver_->SetSendTarget(member, till.Handle());
+        const size_t mark = Mark();
+        RunSetUp([&](Ui& ui) {
+            ui.Type(IDC_EDLINETEXTPOWERON, L"проверка");
+            ui.Click(IDC_BUTTON1);
+            ui.Click(IDC_BUTTON5);
+            ui.Click(IDOK);
+        });
+        EXPECT_EQ("проверка", driver_->Line1());
+        const auto members = MembersOf(Since(mark));
+        EXPECT_EQ(static_cast<int>(members.size()), till.Sends());
+        for (const char* member : {"PortNumber", "Brightness", "EnterStr", "Enable"})
+            EXPECT_NE(members.end(), std::find(members.begin(), members.end(), member)) << member;
+        Close();
+        EXPECT_EQ(0, driver_->ObjectCount());
+    }
+}
+
+// A hardware exception inside the component during a dialog action ends that action:
+// the dialog reports it like any other error of its handlers, stays open, and works.
+TEST_F(SetUpTest, HardwareFaultInADialogActionIsReportedAndTheDialogGoesOn) {
+    Create();
+    driver_->SetFault("EnterStr", DrvDsplControl::kAccessViolation);
+    RunSetUp([&](Ui& ui) {
+        auto box = ui.ClickForBox(IDC_BUTTON1, L"Ошибка");
+        EXPECT_TRUE(box.found);
+        EXPECT_EQ(0u, box.text.find(L"Access violation at address ")) << rtl::WideToHost(box.text);
+        driver_->SetFault("EnterStr", DrvDsplControl::kNoFault);
+        ui.Type(IDC_EDLINETEXTPOWERON, L"после сбоя");
+        ui.Click(IDC_BUTTON1);
+        ui.Click(IDCANCEL);
+    });
+    EXPECT_EQ("после сбоя", driver_->Line1());
+    EXPECT_EQ(1u, CountLogLinesWith("TPropForm: Access violation at address ")) << Join(LogLines());
+}
+
+// Without a component (before CreateDLl, after CloseDLl) OK cannot read the port and
+// the switch state: the stored display settings stay as they are; the programmes are
+// still stored.
+TEST_F(SetUpTest, OkWithoutAComponentKeepsTheStoredDisplaySettings) {
+    for (const char* when : {"before CreateDLl", "after CloseDLl"}) {
+        SCOPED_TRACE(when);
+        WriteCnfRaw("CustDisplayPortNum", "3");
+        WriteCnfRaw("CustDisplayEnabled", "1");
+        WriteCnfRaw("CustDisplayBrightness", "2");
+        if (std::string(when) == "after CloseDLl") {
+            Create();
+            Close();
+        }
+        const std::wstring text = std::wstring(L"приветствие ") + (when[0] == 'b' ? L"1" : L"2");
+        RunSetUp([&](Ui& ui) {
+            ui.Type(IDC_EDLINETEXTPOWERON, text);
+            SendMessageW(ui.Item(IDC_CBBRIGHTNESS), CB_SETCURSEL, 0, 0);
+            ui.Click(IDOK);
+        });
+        EXPECT_EQ("3", CnfValue("CustDisplayPortNum"));
+        EXPECT_EQ("1", CnfValue("CustDisplayEnabled"));
+        EXPECT_EQ("2", CnfValue("CustDisplayBrightness"));
+        EXPECT_EQ(rtl::WideToHost(text), CnfValue("CustomerDisplay_PowerOnLine1"));
+    }
+}
+
+// Without an owner the host's windows stay usable while the dialog is open: a second
+// SetUp from one of them does nothing but log, and the open dialog goes on unharmed.
+TEST_F(SetUpTest, SetUpAgainWhileTheDialogIsOpenDoesNothing) {
+    HostWindow till;
+    till.SetHook([&] { host_->SetUp(); });
+    RunSetUp([&](Ui& ui) {
+        ui.Type(IDC_EDLINETEXTPOWERON, L"первый");
+        till.PostHook();
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return CountLogLinesWith("SetUp: окно настройки уже открыто") == 1; },
+                                        kWaitMs));
+        EXPECT_EQ(ui.dialog(), dialogdriver::FindDialogWindow(GetWindowThreadProcessId(ui.dialog(), nullptr),
+                                                              L"Настройка"));
+        EXPECT_EQ(L"первый", ui.Text(IDC_EDLINETEXTPOWERON));
+        ui.Click(IDOK);
+    });
+    EXPECT_EQ("первый", CnfValue("CustomerDisplay_PowerOnLine1"));
+    EXPECT_EQ(1u, LogLines().size()) << Join(LogLines());
+}
+
+// PortNumber or Enable answering something that is not a number is reported, and the
+// stored port and switch state stay as they were instead of becoming 0; the
+// programmes are still stored.
+TEST_F(SetUpTest, AnswersThatAreNotNumbersAreReported) {
+    WriteCnfRaw("CustDisplayPortNum", "5");
+    WriteCnfRaw("CustDisplayEnabled", "1");
+    Create();
+    driver_->SetTextAnswer("PortNumber", "COM3");
+    driver_->SetTextAnswer("Enable", "вкл");
+    dialogdriver::MessageBoxSeen portBox, setUpBox;
+    RunSetUp([&](Ui& ui) {
+        ui.Type(IDC_EDSALELINETEXT, L"спасибо");
+        portBox = ui.ClickForBox(IDOK, L"Внимание!");
+        setUpBox = dialogdriver::TakeMessageBox(GetWindowThreadProcessId(ui.dialog(), nullptr), L"Ошибка", nullptr);
+    });
+    ASSERT_TRUE(portBox.found);
+    EXPECT_EQ(L"PortNumber: ответ \"COM3\" не является целым числом", portBox.text);
+    EXPECT_EQ(dialogdriver::WarningIcon(), portBox.icon);
+    ASSERT_TRUE(setUpBox.found);
+    EXPECT_EQ(L"Ошибка при установке параметров дисплея покупателя: Enable: ответ \"вкл\" не является целым числом",
+              setUpBox.text);
+    EXPECT_EQ("5", CnfValue("CustDisplayPortNum"));
+    EXPECT_EQ("1", CnfValue("CustDisplayEnabled"));
+    EXPECT_EQ("спасибо", CnfValue("CustomerDisplay_OnSaleLine1"));
 }
 
 }  // namespace

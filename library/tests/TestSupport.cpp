@@ -194,9 +194,13 @@ HklmValueBackup::~HklmValueBackup() {
         DeleteHklmValue(key_, name_);
 }
 
-bool RegisterDouble(bool registered) {
-    return RunAndWait(std::string("regsvr32.exe ") + (registered ? "" : "/u ") + "/s \"" + ExeDir() +
-                      "DrvDspl.dll\"") == 0;
+bool RegisterDouble(bool registered, const char* threadingModel) {
+    // regsvr32 inherits the environment; the double's registration reads it.
+    SetEnvironmentVariableA("DRVDSPL_THREADING", threadingModel);
+    const bool ok = RunAndWait(std::string("regsvr32.exe ") + (registered ? "" : "/u ") + "/s \"" + ExeDir() +
+                               "DrvDspl.dll\"") == 0;
+    SetEnvironmentVariableA("DRVDSPL_THREADING", nullptr);
+    return ok;
 }
 
 bool DoubleRegistered() {

@@ -78,8 +78,22 @@ void DeleteHklmValue(const std::string& key, const std::string& name);
 std::vector<std::string> HklmValueNames(const std::string& key);
 
 // Registers or unregisters the component double next to the test program with the
-// system's regsvr32; true when regsvr32 succeeded.
-bool RegisterDouble(bool registered = true);
+// system's regsvr32; true when regsvr32 succeeded. `threadingModel` is what the
+// registration writes as ThreadingModel ("none" for no value); Apartment by default.
+bool RegisterDouble(bool registered = true, const char* threadingModel = nullptr);
+// Registers the double with a threading model for its lifetime, and as an apartment
+// server again afterwards.
+class DoubleRegistration {
+public:
+    explicit DoubleRegistration(const char* threadingModel) : ok_(RegisterDouble(true, threadingModel)) {}
+    ~DoubleRegistration() { RegisterDouble(true); }
+    DoubleRegistration(const DoubleRegistration&) = delete;
+    DoubleRegistration& operator=(const DoubleRegistration&) = delete;
+    bool Registered() const { return ok_; }
+
+private:
+    bool ok_;
+};
 // Whether the double's ProgID leads to a class now.
 bool DoubleRegistered();
 

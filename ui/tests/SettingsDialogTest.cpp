@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -38,10 +39,13 @@ public:
     bool useDriverObject = true;
     bool driverCreated = true;
     int canShowProgrammes = -1;  // -1: as driverCreated
+    bool componentPresent = true;
     bool applyAnswers = true;
     bool portNumberFails = false;
+    bool portNumberNotANumber = false;
     int32_t portNumber = 7;
     bool enableFails = false;
+    bool enableNotANumber = false;
     int32_t enableValue = 1;
     bool saveProgrammesFails = false;
     bool showVisualFails = false;
@@ -64,6 +68,7 @@ public:
     bool UseDriverObject() override { return useDriverObject; }
     bool DriverCreated() override { return driverCreated; }
     bool CanShowProgrammes() override { return canShowProgrammes < 0 ? driverCreated : canShowProgrammes != 0; }
+    bool ComponentPresent() override { return componentPresent; }
     uint16_t DisplayPort() override { return port; }
     void SetDisplayPort(uint16_t value) override { Record("SetDisplayPort"); port = value; }
     void SetDisplayEnabled(int32_t value) override { Record("SetDisplayEnabled"); enabled = value; }
@@ -78,11 +83,13 @@ public:
     int32_t DriverPortNumber() override {
         Record("DriverPortNumber");
         if (portNumberFails) throw rtl::EOleError("port unknown");
+        if (portNumberNotANumber) throw rtl::EConvertError("PortNumber: not a number");
         return portNumber;
     }
     int32_t DriverEnable() override {
         Record("DriverEnable");
         if (enableFails) throw rtl::EOleError("no Enable");
+        if (enableNotANumber) throw rtl::EConvertError("Enable: not a number");
         return enableValue;
     }
     void DriverShowVisual() override {
@@ -208,6 +215,16 @@ protected:
         });
         ui::SetUp(form_, host_);
         driver.join();
+    }
+
+    // Presses OK and takes the error box that SetUp shows after the dialog has closed.
+    MessageBoxSeen OkForSetUpsBox() {
+        MessageBoxSeen seen;
+        RunSetUp([&](Ui& ui) {
+            ui.Click(IDOK);
+            seen = TakeMessageBox(GetWindowThreadProcessId(ui.dialog(), nullptr), L"Ошибка", nullptr);
+        });
+        return seen;
     }
 
     HWND owner_ = nullptr;
@@ -794,11 +811,7 @@ TEST_F(SettingsDialogTest, VisualSetUpCallsTheDriverAndShowsItsError) {
 
 TEST_F(SettingsDialogTest, SetUpFailureIsShownOwnedByTheHost) {
     host_.saveProgrammesFails = true;
-    MessageBoxSeen seen;
-    RunSetUp([&](Ui& ui) {
-        ui.Click(IDOK);
-        seen = TakeMessageBox(GetWindowThreadProcessId(ui.dialog(), nullptr), L"Ошибка", nullptr);
-    });
+    MessageBoxSeen seen = OkForSetUpsBox();
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(L"Ошибка при установке параметров дисплея покупателя: cnf.ini -> disk full", seen.text);
     EXPECT_EQ(ErrorIcon(), seen.icon);
@@ -828,6 +841,74 @@ TEST_F(SettingsDialogTest, DirectBackEndTakesTheProgrammesButNoDriverSettings) {
     for (const char* call : {"SaveSettings", "DriverEnable", "SetDisplayEnabled"}) EXPECT_EQ(0, host_.Count(call)) << call;
     EXPECT_EQ(1, host_.Count("ApplyBrightness")) << "only the test's";
     EXPECT_EQ(2, host_.Count("StartWaitTimer"));  // the test's and OK's own steps
+}
+
+// Without a component the port and the switch state cannot be read: OK stores the
+// programmes and leaves the display settings alone.
+TEST_F(SettingsDialogTest, WithoutAComponentOkStoresOnlyTheProgrammes) {
+    host_.componentPresent = false;
+    RunSetUp([&](Ui& ui) { ui.Click(IDOK); });
+    for (const char* call : {"DriverEnable", "SetDisplayEnabled", "SaveSettings", "ApplyBrightness"})
+        EXPECT_EQ(0, host_.Count(call)) << call;
+    EXPECT_EQ(1, host_.Count("SetProgrammes"));
+    EXPECT_EQ(1, host_.Count("SaveProgrammes"));
+}
+
+// An Enable answer that is not a number is reported in SetUp's box once the programmes
+// are stored; the switch state is neither changed nor stored as 0.
+TEST_F(SettingsDialogTest, EnableThatIsNotANumberIsReported) {
+    host_.enableNotANumber = true;
+    MessageBoxSeen seen = OkForSetUpsBox();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(L"Ошибка при установке параметров дисплея покупателя: Enable: not a number", seen.text);
+    EXPECT_EQ(0, host_.Count("SetDisplayEnabled"));
+    EXPECT_EQ(0, host_.Count("SaveSettings"));
+    EXPECT_EQ(1, host_.Count("SaveProgrammes"));
+}
+
+// A PortNumber answer that is not a number is shown and logged; the port stays.
+TEST_F(SettingsDialogTest, PortNumberThatIsNotANumberIsReportedAndThePortKept) {
+    host_.portNumberNotANumber = true;
+    MessageBoxSeen seen;
+    RunSetUp([&](Ui& ui) { seen = ui.ClickForBox(IDOK, L"Внимание!"); });
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(L"PortNumber: not a number", seen.text);
+    EXPECT_EQ(WarningIcon(), seen.icon);
+    EXPECT_EQ(std::vector<std::string>{"PortNumber: not a number"}, host_.warnings);
+    EXPECT_EQ(0, host_.Count("SetDisplayPort"));
+    EXPECT_EQ(3, host_.savedPort);
+}
+
+// SetUp while its dialog is open (from a host window that stays usable) only logs.
+TEST_F(SettingsDialogTest, SetUpWhileTheDialogIsOpenOnlyLogs) {
+    static ui::TSettingsDialog* form = nullptr;
+    static FakeHost* host = nullptr;
+    static WNDPROC previous = nullptr;
+    static std::atomic<bool> called{false};
+    form = &form_;
+    host = &host_;
+    called = false;
+    previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        owner_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+            if (message == WM_APP) {
+                ui::SetUp(*form, *host);
+                called = true;
+                return 0;
+            }
+            return CallWindowProcW(previous, hwnd, message, w, l);
+        })));
+    RunSetUp([&](Ui& ui) {
+        ui.Type(IDC_EDLINETEXTPOWERON, L"открыт");
+        PostMessageW(owner_, WM_APP, 0, 0);
+        for (DWORD start = GetTickCount(); !called && GetTickCount() - start < dialogdriver::kWaitMs;) Sleep(10);
+        EXPECT_TRUE(called);
+        EXPECT_EQ(L"открыт", ui.Text(IDC_EDLINETEXTPOWERON));
+        ui.Click(IDOK);
+    });
+    SetWindowLongPtrW(owner_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    EXPECT_EQ(std::vector<std::string>{"SetUp: окно настройки уже открыто, повторный вызов пропущен"}, host_.warnings);
+    EXPECT_EQ(1, host_.Count("SetProgrammes"));
+    EXPECT_EQ("открыт", host_.saved.PowerOn.Line1);
 }
 
 TEST(TimeOfDay, DropsWholeDaysAndKeepsTheTime) {

@@ -15,6 +15,7 @@ public:
     HWND OwnerWindow() override { return nullptr; }
     bool UseDriverObject() override { return true; }
     bool DriverCreated() override { return true; }
+    bool ComponentPresent() override { return true; }
     uint16_t DisplayPort() override { return 1; }
     void SetDisplayPort(uint16_t) override {}
     void SetDisplayEnabled(int32_t) override {}

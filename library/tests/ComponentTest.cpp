@@ -1,0 +1,347 @@
+// The display-driver component as components are found in the field, through host
+// sessions: the double registered with each threading model, sending messages to a
+// window of the host's thread while it works, faulting inside a member, running a
+// message loop inside a call; and a host that is busy, that calls from inside a
+// component call, or from another thread. The host's thread joined COM as a
+// single-threaded apartment before it loaded the library, as the Delphi host does.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostSession.h"
+#include "HostWindow.h"
+#include "TestHost.h"
+#include "TestSupport.h"
+
+using testhost::TestHost;
+using namespace testsupport;
+
+namespace {
+
+// Every member the library calls.
+const char* const kAllMembers[] = {"EnterStr",      "CursorInBeg",    "ClearDispl",     "VFDRunStr", "StopRunString",
+                                   "StartRunString", "GetRunStrState", "Brightness",     "Enable",    "Cursor",
+                                   "Version",        "PortNumber",     "ShowVisual"};
+const char kRefused[] = "Обращение к дисплею отклонено: предыдущее обращение к нему ещё не завершено";
+const char kCheckerPrefix[] = "Ошибка в потоке TDisplayEnabledChecker: ";
+
+class ComponentTest : public HostSessionTest {
+protected:
+    // A fresh library in a host whose thread joined `apartment`.
+    void Reload(testhost::Apartment apartment = testhost::Apartment::SingleThreaded) {
+        if (created_) Close();
+        host_.reset();
+        host_ = std::make_unique<TestHost>(ExeDir() + "CustomerDisplay.dll", apartment);
+        ASSERT_TRUE(host_->Loaded());
+    }
+    void SendFromEveryMember(HWND window) {
+        for (const char* member : kAllMembers) driver_->SetSendTarget(member, window);
+    }
+    bool Shows(uint32_t position, const std::string& text) {
+        host_->ShowLineAt(position, text);
+        return (position < 20 ? driver_->Line1() : driver_->Line2()) == text;
+    }
+    // The first log record whose message starts with `prefix`, or "".
+    static std::string RecordStartingWith(const std::string& prefix) {
+        for (const auto& line : LogLines()) {
+            size_t at = line.find("] " + prefix);
+            if (at != std::string::npos) return line.substr(at + 2);
+        }
+        return "";
+    }
+};
+
+// Whatever the registration says, the component is created where the host's own
+// run-time would create it, every export, the timer handlers and the checker's probe
+// reach it, and a member that sends to a window of the host's thread without a time
+// limit completes: the host's thread is free to handle the message. A free-threaded
+// component lives in the multithreaded apartment and is called through COM, which
+// handles the host's messages while it waits.
+TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
+    const struct {
+        const char* model;
+        bool onHostThread;
+    } models[] = {{"none", true}, {"Apartment", true}, {"Both", true}, {"Free", false}, {"Neutral", true}};
+    for (const auto& row : models) {
+        SCOPED_TRACE(row.model);
+        DoubleRegistration registration(row.model);
+        ASSERT_TRUE(registration.Registered());
+        Reload();
+        driver_->Reset();
+        DeleteLog();
+        EnableProbes();
+        WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.3 * kSecond);
+        HostWindow window;
+        SendFromEveryMember(window.Handle());
+
+        Create();
+        EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
+        EXPECT_TRUE(Shows(20, "СТРОКА"));
+        host_->ShowData(10, 45.5);
+        EXPECT_EQ("Цена", driver_->Line1().substr(0, 4));
+        host_->ScrollLine("БЕГУЩАЯ");
+        EXPECT_EQ("БЕГУЩАЯ", driver_->Screen(4));
+        host_->Clear();
+        EXPECT_EQ("", driver_->Screen(4));
+        host_->ShowLineAt(0, "ТЕКСТ");
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs)) << "timer";
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return CountMember("Brightness") >= 2; }, kProbeWaitMs))
+            << "start-up probe and one of the checker";
+        Close();
+
+        EXPECT_EQ(0, driver_->ObjectCount());
+        const auto calls = driver_->Journal();
+        EXPECT_EQ(static_cast<int>(calls.size()), window.Sends()) << "every call sent once and was answered";
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.member);
+            if (row.onHostThread)
+                EXPECT_EQ(GetCurrentThreadId(), c.threadId);
+            else
+                EXPECT_NE(GetCurrentThreadId(), c.threadId);
+        }
+        EXPECT_EQ(0, driver_->Overlaps());
+        auto log = LogLines();
+        ASSERT_EQ(1u, log.size()) << "only ShowData's own warning: " << Join(log);
+    }
+}
+
+// A host thread in the multithreaded apartment is the one host that the host's thread
+// cannot serve as the component's home: COM would keep an apartment component on a
+// thread of its own and wait for it without handling any message, so a member that
+// sends to the host's window would wait for ever. The library gives the component an
+// apartment of its own then, and handles the host's sent messages while it waits:
+// exports, timer handlers and probes complete, faults stay inside the export.
+TEST_F(ComponentTest, HostThreadInTheMultithreadedApartment) {
+    for (const char* model : {"Apartment", "none", "Free"}) {
+        SCOPED_TRACE(model);
+        DoubleRegistration registration(model);
+        Reload(testhost::Apartment::MultiThreaded);
+        driver_->Reset();
+        DeleteLog();
+        EnableProbes();
+        WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.3 * kSecond);
+        HostWindow window;
+        SendFromEveryMember(window.Handle());
+        Create();
+        EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
+        EXPECT_TRUE(Shows(20, "СТРОКА"));
+        host_->ShowLineAt(0, "ТЕКСТ");
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs)) << "timer";
+        driver_->SetFault("ClearDispl", DrvDsplControl::kAccessViolation);
+        host_->Clear();
+        driver_->SetFault("ClearDispl", DrvDsplControl::kNoFault);
+        // A free-threaded object faults in another apartment, where COM's stub catches
+        // it and answers with an error code of its own.
+        const bool ownApartment = std::string(model) != "Free";
+        EXPECT_EQ(1u, CountLogLinesWith(ownApartment ? "] Clear: Access violation at address " : "] Clear: "))
+            << Join(LogLines());
+        if (std::string(model) == "Apartment")
+            EXPECT_TRUE(TestHost::PumpUntil([&] { return CountMember("Brightness") >= 2; }, kProbeWaitMs))
+                << "start-up probe and one of the checker";
+        Close();
+        EXPECT_EQ(0, driver_->ObjectCount());
+        const auto calls = driver_->Journal();
+        EXPECT_EQ(static_cast<int>(calls.size()), window.Sends());
+        for (const auto& c : calls) EXPECT_NE(GetCurrentThreadId(), c.threadId) << c.member;
+        EXPECT_EQ(0, driver_->Overlaps());
+        EXPECT_EQ(1u, LogLines().size()) << Join(LogLines());
+    }
+}
+
+// A hardware exception inside a member ends only the export it happened in: one record
+// naming the exception and its address at level 0, the host's registers, stack and x87
+// control word as they were (the test host checks each call), and the next call works.
+TEST_F(ComponentTest, HardwareFaultInAMemberEndsOnlyTheExport) {
+    const struct {
+        DrvDsplControl::Fault kind;
+        const char* text;
+    } faults[] = {{DrvDsplControl::kAccessViolation, "Access violation at address "},
+                  {DrvDsplControl::kDivideByZero, "Integer division by zero at address "},
+                  {DrvDsplControl::kIllegalInstruction, "Illegal instruction at address "}};
+    const struct {
+        const char* prefix;
+        const char* member;
+        std::function<void(TestHost&)> call;
+    } exports[] = {
+        {"ShowLineAt: ", "EnterStr", [](TestHost& h) { h.ShowLineAt(0, "ТЕКСТ"); }},
+        {"ShowData: ", "EnterStr", [](TestHost& h) { h.ShowData(1, 2); }},
+        {"ScrollLine: ", "VFDRunStr", [](TestHost& h) { h.ScrollLine("БЕГУЩАЯ"); }},
+        {"Clear: ", "ClearDispl", [](TestHost& h) { h.Clear(); }},
+    };
+    Create();
+    for (const auto& fault : faults) {
+        for (const auto& e : exports) {
+            SCOPED_TRACE(std::string(e.prefix) + fault.text);
+            DeleteLog();
+            driver_->SetFault(e.member, fault.kind);
+            e.call(*host_);
+            driver_->SetFault(e.member, DrvDsplControl::kNoFault);
+            // ShowData also warns that it is deprecated, in a record with a level tag.
+            std::vector<std::string> failures;
+            for (const auto& line : LogLines())
+                if (UntaggedMessage(line)[0] != '<') failures.push_back(UntaggedMessage(line));
+            ASSERT_EQ(1u, failures.size()) << Join(LogLines());
+            const std::string& message = failures[0];
+            EXPECT_EQ(0u, message.find(std::string(e.prefix) + fault.text)) << message;
+            EXPECT_TRUE(Contains(message, " in module 'DrvDspl.dll'")) << message;
+            if (fault.kind == DrvDsplControl::kAccessViolation)
+                EXPECT_TRUE(EndsWith(message, ". Write of address 00000010")) << message;
+            EXPECT_TRUE(Shows(0, "ДАЛЬШЕ"));
+            EXPECT_EQ(0, driver_->CallsInProgress());
+        }
+    }
+    EXPECT_TRUE(host_->Violations().empty()) << Join(host_->Violations());
+}
+
+// The same in the library's own code: a host text pointer that points nowhere.
+TEST_F(ComponentTest, HardwareFaultInTheLibrarysOwnCodeEndsOnlyTheExport) {
+    Create();
+    host_->ShowLineAtPointer(0, reinterpret_cast<const char*>(0x10));
+    auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << Join(log);
+    const std::string message = UntaggedMessage(log[0]);
+    EXPECT_EQ(0u, message.find("ShowLineAt: Access violation at address ")) << log[0];
+    EXPECT_TRUE(Contains(message, " in module 'CustomerDisplay.dll'. Read of address 0000000C")) << log[0];
+    EXPECT_TRUE(Shows(20, "ДАЛЬШЕ"));
+}
+
+// A fault inside a timer handler's programme is that handler's failure; the next
+// export works.
+TEST_F(ComponentTest, HardwareFaultInATimerHandler) {
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.2 * kSecond);
+    Create();
+    host_->ShowLineAt(0, "ТЕКСТ");
+    driver_->SetFault("EnterStr", DrvDsplControl::kDivideByZero);
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return !RecordStartingWith("tmWaitTimerTimer: ").empty(); }, kWaitMs));
+    driver_->SetFault("EnterStr", DrvDsplControl::kNoFault);
+    EXPECT_EQ(0u, RecordStartingWith("tmWaitTimerTimer: ").find("tmWaitTimerTimer: Integer division by zero at address "));
+    EXPECT_EQ(1u, LogLines().size()) << Join(LogLines());
+    EXPECT_TRUE(Shows(0, "ДАЛЬШЕ"));
+}
+
+// A fault inside the checker's probe is logged as an error of the probe; the display
+// counts as not answering until the next probe goes through. At start-up it ends
+// CreateDLl the same way, without the greeting.
+TEST_F(ComponentTest, HardwareFaultInAProbe) {
+    EnableProbes();
+    driver_->SetFault("Brightness", DrvDsplControl::kIllegalInstruction);
+    Create();
+    driver_->SetFault("Brightness", DrvDsplControl::kNoFault);
+    EXPECT_EQ(0u, RecordStartingWith("CreateDLL: ").find("CreateDLL: Illegal instruction at address "))
+        << Join(LogLines());
+    EXPECT_EQ(0u, CountEnterStr(" ДОБРО ПОЖАЛОВАТЬ!"));
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return Shows(0, "ОТВЕТИЛ"); }, kProbeWaitMs)) << "the checker's probe";
+    driver_->SetFault("Brightness", DrvDsplControl::kAccessViolation);
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return !RecordStartingWith(kCheckerPrefix).empty(); }, kProbeWaitMs));
+    driver_->SetFault("Brightness", DrvDsplControl::kNoFault);
+    EXPECT_EQ(0u, RecordStartingWith(kCheckerPrefix).find(std::string(kCheckerPrefix) + "Access violation at address "));
+    const size_t mark = Mark();
+    host_->ShowLineAt(0, "НЕ ПОКАЗАНО");
+    EXPECT_TRUE(Since(mark).empty()) << "output is off after the failed probe";
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return Shows(0, "СНОВА"); }, kProbeWaitMs));
+}
+
+// A member that runs a message loop: the after-sale programme's EnterStr pumps while
+// the idle timer comes due. The idle tick waits until the after-sale handler has
+// finished, then shows its programme: no call of the double begins inside another.
+TEST_F(ComponentTest, TimerTicksWaitForAPumpingMember) {
+    WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 0.2 * kSecond);
+    WriteProgramme("TimeOut", "ОЖИДАНИЕ", 0.5 * kSecond);
+    Create();
+    host_->ShowData(10, 45.5);
+    driver_->SetPump("EnterStr", 1500);
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs));
+    driver_->SetPump("EnterStr", 0);
+    EXPECT_EQ(0, driver_->Reentries());
+    EXPECT_EQ(0, driver_->Overlaps());
+    EXPECT_EQ(1u, CountEnterStr("ПОСЛЕ ПРОДАЖИ"));
+    EXPECT_EQ(1u, CountEnterStr("ОЖИДАНИЕ"));
+    auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << "only ShowData's own warning: " << Join(log);
+    EXPECT_EQ("Обращение к устаревшему методу ShowData()", Message(log[0], "вним"));
+}
+
+// The checker's probe request that arrives while a member pumps waits as well, and is
+// served once the export has returned.
+TEST_F(ComponentTest, ProbeWaitsForAPumpingMember) {
+    EnableProbes();
+    Create();
+    const size_t probes = CountMember("Brightness");
+    driver_->SetPump("EnterStr", 12000);  // past the checker's first probe
+    host_->ShowLineAt(0, "ДОЛГО");
+    driver_->SetPump("EnterStr", 0);
+    EXPECT_EQ(probes, CountMember("Brightness")) << "not inside the export";
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return CountMember("Brightness") > probes; }, kProbeWaitMs));
+    EXPECT_EQ(0, driver_->Reentries());
+    EXPECT_TRUE(Shows(0, "ГОТОВО"));
+}
+
+// An export that the host calls from inside a component call (its window handles a
+// message while the member pumps) is refused and logged; the call in progress goes on.
+TEST_F(ComponentTest, ExportCalledFromInsideAComponentCallIsRefused) {
+    Create();
+    HostWindow window;
+    window.SetHook([&] { host_->ShowLineAt(20, "ВЛОЖЕННЫЙ"); });
+    driver_->SetPump("EnterStr", 300);
+    window.PostHook();
+    host_->ShowLineAt(0, "ВНЕШНИЙ");
+    driver_->SetPump("EnterStr", 0);
+    EXPECT_EQ("ВНЕШНИЙ", driver_->Line1());
+    EXPECT_EQ("", driver_->Line2());
+    EXPECT_EQ(0, driver_->Reentries());
+    auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << Join(log);
+    EXPECT_EQ(std::string("ShowLineAt: ") + kRefused, UntaggedMessage(log[0]));
+    EXPECT_TRUE(Shows(20, "ПОТОМ"));
+}
+
+// The component belongs to the host's thread: an export called on another thread is
+// refused and logged, and the component is not called from there.
+TEST_F(ComponentTest, ExportFromAnotherThreadIsRefused) {
+    Create();
+    const size_t mark = Mark();
+    std::thread other([&] { host_->Clear(); });
+    other.join();
+    EXPECT_TRUE(Since(mark).empty());
+    auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << Join(log);
+    EXPECT_EQ(0u, UntaggedMessage(log[0]).find("Clear: Драйвер дисплея создан в потоке ")) << log[0];
+    EXPECT_TRUE(Shows(0, "ЗДЕСЬ"));
+}
+
+// A second CreateDLl whose component cannot be made keeps the working one in use.
+TEST_F(ComponentTest, SecondCreateThatCannotMakeTheComponentKeepsTheWorkingOne) {
+    Create();
+    driver_->RefuseCreate(true);
+    Create();
+    driver_->RefuseCreate(false);
+    EXPECT_EQ(1, driver_->ObjectCount());
+    EXPECT_EQ(1u, CountLogLinesWith("Инструкция \"REGSVR32.EXE /s DrvDspl.dll\" не помогла")) << Join(LogLines());
+    EXPECT_TRUE(Shows(0, "РАБОТАЕТ"));
+    Close();
+    EXPECT_EQ(0, driver_->ObjectCount());
+}
+
+// A host busy elsewhere for longer than the probe period does not make a live display
+// look dead: the probe waits for the host's thread, output stays on, and CloseDLl does
+// not wait for the probe that never ran.
+TEST_F(ComponentTest, BusyHostDelaysTheProbeWithoutSwitchingOutputOff) {
+    EnableProbes();
+    Create();
+    const size_t probes = CountMember("Brightness");
+    Sleep(12000);  // the host's thread handles nothing while the checker asks for a probe
+    EXPECT_TRUE(Shows(0, "ВСЁ ЕЩЁ"));
+    const DWORD start = GetTickCount();
+    Close();
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_EQ(probes, CountMember("Brightness"));
+    TestHost::Pump(200);
+    EXPECT_EQ(probes, CountMember("Brightness")) << "the request went with the working period";
+}
+
+}  // namespace
