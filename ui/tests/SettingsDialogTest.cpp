@@ -824,6 +824,7 @@ TEST_F(SettingsDialogTest, SetUpFailureIsShownOwnedByTheHost) {
 TEST_F(SettingsDialogTest, DirectBackEndTakesTheProgrammesButNoDriverSettings) {
     host_.useDriverObject = false;
     host_.driverCreated = false;
+    host_.componentPresent = false;  // this build never holds a component
     host_.canShowProgrammes = 1;
     RunSetUp([&](Ui& ui) {
         EXPECT_EQ(L"До свидания", ui.Text(IDC_EDONEXITTEXT)) << "the stored programme is shown for editing";
