@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "Boundary.h"
 #include "DirectBackend.h"
 #include "Exceptions.h"
 #include "Fpu.h"
@@ -31,7 +32,7 @@ LRESULT CALLBACK ProgrammeLinesWindowProc(HWND hwnd, UINT message, WPARAM wParam
     // No exception may leave a window procedure: the host's frames are below it.
     rtl::FpuGuard fpu;
     try {
-        DriveProgrammeLines(GetTickCount());
+        RunRecovering([] { DriveProgrammeLines(GetTickCount()); });  // a hardware fault too
     } catch (...) {
         // One record, not one a frame: the lines stop until the next programme.
         StopProgrammeLines();

@@ -56,13 +56,7 @@ void ShowDataOp(double litres, double price) {
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
     StopTimers();
-    // Only the decimal separator of the user's settings, read at every call as the
-    // host's run-time does; the other separators play no part in these lines, and each
-    // one read is a look into the registry.
-    rtl::FormatSettings settings = rtl::FormatSettings::Fixed();
-    char separator[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator) > 1)
-        settings.decimalSeparator = separator[0];
+    const rtl::FormatSettings settings = rtl::FormatSettings::UserLocale();
     const std::string line1 = PriceLine(litres, price, settings), line2 = SumLine(litres, price, settings);
     if constexpr (UseDriverObject) {
         Driver.EnterStr(0, line1, false);

@@ -24,8 +24,6 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 const char kNoDriver[] = "Объект драйвера дисплея не создан";
-const char kCallInProgress[] =
-    "Обращение к драйверу дисплея отклонено: предыдущее обращение к нему ещё не завершено";
 
 // The automation strings of one call's arguments, freed with it.
 class BstrSlots {
@@ -333,7 +331,7 @@ void TDriver::Create(const std::wstring& progId, bool ownApartment) {
     if (object_ && home_ != self)
         throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
                                                         static_cast<unsigned long>(self)}));
-    if (callDepth_ > 0) throw rtl::EOleError(kCallInProgress);
+    if (callDepth_ > 0) throw rtl::EOleError(kOperationInProgress);
     if (ownApartment && !apartment_) {
         Release();  // an object of this thread's own apartment cannot move
         apartment_ = std::make_unique<TApartmentThread>();
@@ -447,7 +445,7 @@ DispatchResult TDriver::Call(Member member, WORD flags, DispatchArgs args, DWORD
     if (self != home_)
         throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
                                                         static_cast<unsigned long>(self)}));
-    if (callDepth_ > 0) throw rtl::EOleError(kCallInProgress);
+    if (callDepth_ > 0) throw rtl::EOleError(kOperationInProgress);
     TOperationScope operation;
     ++callDepth_;
     auto leave = rtl::MakeScopeExit([this] { --callDepth_; });

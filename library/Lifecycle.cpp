@@ -349,6 +349,7 @@ void CreateDLlOp(void* hostApplication) {
 
     if (DisplayPort > 0 && DisplayEnabled == 1) {
         const DWORD start = GetTickCount();
+        DisplayReady = false;  // a probe that faults ends start-up with a display that did not answer
         DisplayReady = ApplyBrightness();
         if (!DisplayReady) {
             LogFmt("Инициализация драйвера заняла длительное время: %d мс. Вероятно, СОМ-порт не работает, либо занят "

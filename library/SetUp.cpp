@@ -24,8 +24,8 @@ public:
     HWND OwnerWindow() override { return library::OwnerWindow(); }
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
-    bool ComponentPresent() override { return Driver.Present(); }
     bool CanShowProgrammes() override { return BackEndCreated(); }
+    bool ComponentPresent() override { return Driver.Present(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }
     void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
     void SetDisplayEnabled(int32_t enabled) override { library::DisplayEnabled = enabled; }

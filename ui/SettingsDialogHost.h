@@ -31,12 +31,12 @@ public:
     // Shared state of the library.
     virtual bool UseDriverObject() = 0;   // false: the direct back-end
     virtual bool DriverCreated() = 0;
-    // A driver object is held now: false before CreateDLl, after a CreateDLl that could
-    // not make one and after CloseDLl (DriverCreated stays true then).
-    virtual bool ComponentPresent() = 0;
     // Whether a programme can be shown for a test: the component was created, or the
     // direct back-end's display is on its port.
     virtual bool CanShowProgrammes() { return DriverCreated(); }
+    // A driver object is held now: false before CreateDLl, after a CreateDLl that could
+    // not make one and after CloseDLl (DriverCreated stays true then).
+    virtual bool ComponentPresent() = 0;
     virtual uint16_t DisplayPort() = 0;
     virtual void SetDisplayPort(uint16_t port) = 0;
     virtual void SetDisplayEnabled(int32_t enabled) = 0;

@@ -225,10 +225,17 @@ TEST_F(ComponentTest, HardwareFaultInATimerHandler) {
 }
 
 // A fault inside the checker's probe is logged as an error of the probe; the display
-// counts as not answering until the next probe goes through.
+// counts as not answering until the next probe goes through. At start-up it ends
+// CreateDLl the same way, without the greeting.
 TEST_F(ComponentTest, HardwareFaultInAProbe) {
     EnableProbes();
+    driver_->SetFault("Brightness", DrvDsplControl::kIllegalInstruction);
     Create();
+    driver_->SetFault("Brightness", DrvDsplControl::kNoFault);
+    EXPECT_EQ(0u, RecordStartingWith("CreateDLL: ").find("CreateDLL: Illegal instruction at address "))
+        << Join(LogLines());
+    EXPECT_EQ(0u, CountEnterStr(" ДОБРО ПОЖАЛОВАТЬ!"));
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return Shows(0, "ОТВЕТИЛ"); }, kProbeWaitMs)) << "the checker's probe";
     driver_->SetFault("Brightness", DrvDsplControl::kAccessViolation);
     ASSERT_TRUE(TestHost::PumpUntil([&] { return !RecordStartingWith(kCheckerPrefix).empty(); }, kProbeWaitMs));
     driver_->SetFault("Brightness", DrvDsplControl::kNoFault);
@@ -265,7 +272,7 @@ TEST_F(ComponentTest, ProbeWaitsForAPumpingMember) {
     EnableProbes();
     Create();
     const size_t probes = CountMember("Brightness");
-    driver_->SetPump("EnterStr", 11000);  // past the checker's first probe
+    driver_->SetPump("EnterStr", 12000);  // past the checker's first probe
     host_->ShowLineAt(0, "ДОЛГО");
     driver_->SetPump("EnterStr", 0);
     EXPECT_EQ(probes, CountMember("Brightness")) << "not inside the export";

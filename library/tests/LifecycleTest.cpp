@@ -273,8 +273,9 @@ TEST_F(LifecycleTest, SlowDisplayAtStartIsLeftAloneUntilAProbeSucceeds) {
     EXPECT_EQ(2u, CountMember("Brightness")) << "start-up and one probe";
 }
 
-// CloseDLl asked during a probe returns only after the probe's call has returned:
-// the double records the written brightness only when its slow write ends.
+// A slow probe and CloseDLl: the probe runs on the host's thread, so CloseDLl comes
+// only after the probe's call has returned (the double records the written brightness
+// only when its slow write ends), and the farewell follows it.
 TEST_F(LifecycleTest, CloseDuringAProbeWaitsForIt) {
     EnableProbes(7);
     WriteCnfRaw("CustDisplayBrightnessTimeOut", "10000");  // the slow probe still counts as an answer

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -37,8 +38,8 @@ public:
     HWND owner = nullptr;
     bool useDriverObject = true;
     bool driverCreated = true;
-    bool componentPresent = true;
     int canShowProgrammes = -1;  // -1: as driverCreated
+    bool componentPresent = true;
     bool applyAnswers = true;
     bool portNumberFails = false;
     bool portNumberNotANumber = false;
@@ -66,8 +67,8 @@ public:
     HWND OwnerWindow() override { return owner; }
     bool UseDriverObject() override { return useDriverObject; }
     bool DriverCreated() override { return driverCreated; }
-    bool ComponentPresent() override { return componentPresent; }
     bool CanShowProgrammes() override { return canShowProgrammes < 0 ? driverCreated : canShowProgrammes != 0; }
+    bool ComponentPresent() override { return componentPresent; }
     uint16_t DisplayPort() override { return port; }
     void SetDisplayPort(uint16_t value) override { Record("SetDisplayPort"); port = value; }
     void SetDisplayEnabled(int32_t value) override { Record("SetDisplayEnabled"); enabled = value; }
@@ -823,7 +824,7 @@ TEST_F(SettingsDialogTest, SetUpFailureIsShownOwnedByTheHost) {
 TEST_F(SettingsDialogTest, DirectBackEndTakesTheProgrammesButNoDriverSettings) {
     host_.useDriverObject = false;
     host_.driverCreated = false;
-    host_.componentPresent = false;
+    host_.componentPresent = false;  // this build never holds a component
     host_.canShowProgrammes = 1;
     RunSetUp([&](Ui& ui) {
         EXPECT_EQ(L"До свидания", ui.Text(IDC_EDONEXITTEXT)) << "the stored programme is shown for editing";
@@ -884,12 +885,15 @@ TEST_F(SettingsDialogTest, SetUpWhileTheDialogIsOpenOnlyLogs) {
     static ui::TSettingsDialog* form = nullptr;
     static FakeHost* host = nullptr;
     static WNDPROC previous = nullptr;
+    static std::atomic<bool> called{false};
     form = &form_;
     host = &host_;
+    called = false;
     previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         owner_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
             if (message == WM_APP) {
                 ui::SetUp(*form, *host);
+                called = true;
                 return 0;
             }
             return CallWindowProcW(previous, hwnd, message, w, l);
@@ -897,7 +901,8 @@ TEST_F(SettingsDialogTest, SetUpWhileTheDialogIsOpenOnlyLogs) {
     RunSetUp([&](Ui& ui) {
         ui.Type(IDC_EDLINETEXTPOWERON, L"открыт");
         PostMessageW(owner_, WM_APP, 0, 0);
-        SendMessageW(ui.dialog(), WM_NULL, 0, 0);  // behind the posted message
+        for (DWORD start = GetTickCount(); !called && GetTickCount() - start < dialogdriver::kWaitMs;) Sleep(10);
+        EXPECT_TRUE(called);
         EXPECT_EQ(L"открыт", ui.Text(IDC_EDLINETEXTPOWERON));
         ui.Click(IDOK);
     });
