@@ -514,11 +514,9 @@ void WriteRunning(const std::string& name, int line, int roundCount, int distanc
 }
 
 // The idle timer's tick now, as if its time-out had passed (ShowLineAt started it).
-void FireIdleTimer() {
-    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, "CustomerDisplayTimerWindow", nullptr);
-    ASSERT_NE(nullptr, window);
-    SendMessageA(window, WM_TIMER, 2, 0);
-}
+// The idle programme of the running-line tests comes half a second after an output, by
+// the library's own timer (a forged tick before the timer's time does nothing).
+constexpr double kIdleSoon = 0.5;
 
 const char kIdle1[] = "АЗС СЕВЕРНАЯ";
 const char kIdle2[] = "КОФЕ И ЧАЙ";
@@ -568,9 +566,7 @@ TEST_F(DirectSession, AfterSaleAndIdleProgrammesComeByTheirTimers) {
 // its rounds, comes back to rest and stops; the static line is not sent again.
 TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
     constexpr int kDelay = 120, kDistance = 4;
-    // The idle programme comes by its own timer, half a second after the output (a
-    // tick before its time does nothing).
-    WriteProgramme("TimeOut", kIdle1, kIdle2, 0.5);
+    WriteProgramme("TimeOut", kIdle1, kIdle2, kIdleSoon);
     WriteRunning("TimeOut", 2, 1, kDistance, kDelay);
     ScreenRecorder screen(*peer_);
     CreateOn(setup_.port);
@@ -614,13 +610,13 @@ TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
 // baud, taking turns, never faster and without skipping a frame.
 TEST_F(DirectSession, RunningLinesWithoutDelayMoveAtTheLinesPace) {
     const std::string upper = "ВЕРХНЯЯ СТРОКА БЕЖИТ", lower = "НИЖНЯЯ ТОЖЕ";
-    WriteProgramme("TimeOut", upper, lower, 0.5);
+    WriteProgramme("TimeOut", upper, lower, kIdleSoon);
     WriteRunning("TimeOut", 1, -1, 0, 0);
     WriteRunning("TimeOut", 2, -1, 3, 0);
     ScreenRecorder screen(*peer_);
     CreateOn(setup_.port);
     ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
-    host_->ShowLineAt(0, "ЖДИТЕ");  // the idle programme half a second later
+    host_->ShowLineAt(0, "ЖДИТЕ");
     ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, upper, lower); }));
     const size_t streamAtRest = screen.Stream().size();
     testhost::TestHost::Pump(2000);
@@ -663,7 +659,9 @@ TEST_F(DirectSession, RunningLinesWithoutDelayMoveAtTheLinesPace) {
 // follows. ScrollLine leaves the device's own running string running.
 TEST_F(DirectSession, EveryOutputStopsTheRunningLines) {
     DecimalSeparator comma(",");
-    WriteProgramme("TimeOut", kIdle1, kIdle2, 60);
+    // Each output starts the idle time again: long enough that the idle programme does
+    // not come back while the output's bytes are checked.
+    WriteProgramme("TimeOut", kIdle1, kIdle2, 2.0);
     WriteRunning("TimeOut", 1, -1, 0, 30);
     WriteRunning("TimeOut", 2, -1, 0, 30);
     ScreenRecorder screen(*peer_);
@@ -685,8 +683,7 @@ TEST_F(DirectSession, EveryOutputStopsTheRunningLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host_->ShowLineAt(0, "ЖДИТЕ");
-        FireIdleTimer();
-        const size_t before = screen.Shots().size();
+            const size_t before = screen.Shots().size();
         ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return s.size() >= before + 6; }));  // moving
         c.call(*host_);
         screen.PumpUntilQuiet(500);
@@ -702,7 +699,7 @@ TEST_F(DirectSession, EveryOutputStopsTheRunningLines) {
 // the library's running lines nor the device's own running string move on.
 TEST_F(DirectSession, FarewellIsTheLastThingOnTheDisplay) {
     const std::string bye1 = "ДО СВИДАНИЯ!", bye2 = "СЧАСТЛИВОГО ПУТИ, ДО НОВЫХ ВСТРЕЧ";
-    WriteProgramme("TimeOut", kIdle1, kIdle2, 60);
+    WriteProgramme("TimeOut", kIdle1, kIdle2, kIdleSoon);
     WriteRunning("TimeOut", 2, -1, 0, 30);
     WriteProgramme("OnExit", bye1, bye2, 0);
     WriteRunning("OnExit", 2, -1, 0, 30);
@@ -714,7 +711,7 @@ TEST_F(DirectSession, FarewellIsTheLastThingOnTheDisplay) {
     } cases[] = {
         {"running programme lines", [](testhost::TestHost& h) {
              h.ShowLineAt(0, "ЖДИТЕ");
-             FireIdleTimer();
+             testhost::TestHost::Pump(900);  // the idle programme's lines start running
          }},
         {"the device's running string", [](testhost::TestHost& h) { h.ScrollLine("Акция: кофе в подарок!"); }},
     };
