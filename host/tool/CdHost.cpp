@@ -130,14 +130,14 @@ std::string SetCommand(const std::string& rest, std::string& done) {
     std::string value;
     const std::string key = FirstWord(rest, value);
     if (key.empty()) return "set: set KEY VALUE, e.g. set CustDisplayPortNum 3 (type config for the keys)";
-    const SettingSpec* spec = FindSetting(key);
-    if (!spec) return "set: the library uses no key \"" + key + "\" (type config for the keys)";
+    const SettingRule* rule = FindSetting(key);
+    if (!rule) return "set: the library uses no key \"" + key + "\" (type config for the keys)";
     const std::string hostValue = Utf8ToHost(value);
-    WriteCnf(spec->key, hostValue);
-    done = "set " + spec->key + " " + value;
-    const SettingValue v = Evaluate(*spec, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
+    WriteCnf(rule->key, hostValue);
+    done = "set " + rule->key + " " + value;
+    const SettingValue v = Evaluate(*rule, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
     if (!v.problem.empty())
-        return "set: " + spec->key + " is written, but the library cannot use it: " + HostToUtf8(v.problem) +
+        return "set: " + rule->key + " is written, but the library cannot use it: " + HostToUtf8(v.problem) +
                "; it will use " + HostToUtf8(v.used);
     return std::string();
 }

@@ -24,7 +24,7 @@ std::string Padded(std::string text, size_t width) {
 }
 
 std::string ShownValue(const SettingValue& v) {
-    const bool text = v.spec->kind == SettingKind::Text;
+    const bool text = v.rule->kind == SettingKind::Text;
     return HostToUtf8(text ? "\"" + v.used + "\"" : v.used);
 }
 
@@ -85,13 +85,13 @@ std::vector<std::string> ConfigReport() {
     const std::vector<SettingValue> values = ReadSettings(CnfIniReader(), separator);
     bool programmes = false;
     for (const SettingValue& v : values) {
-        if (v.spec->componentOnly && v.spec->key.compare(0, 16, "CustomerDisplay_") == 0 && !programmes) {
+        if (v.rule->componentOnly && v.rule->key.compare(0, 16, "CustomerDisplay_") == 0 && !programmes) {
             lines.push_back("Programmes (the component build only):");
             programmes = true;
-        } else if (v.spec->key == "CustDisplayPortNum") {
+        } else if (v.rule->key == "CustDisplayPortNum") {
             lines.push_back("Display (the direct build uses CustDisplayPortNum only):");
         }
-        std::string line = "  " + Padded(v.spec->key, 36) + " " + ShownValue(v) + (v.isDefault ? " *" : "");
+        std::string line = "  " + Padded(v.rule->key, 36) + " " + ShownValue(v) + (v.isDefault ? " *" : "");
         if (!v.note.empty()) line += "  (" + v.note + ")";
         lines.push_back(line);
         if (!v.problem.empty()) lines.push_back("      cannot be used: " + HostToUtf8(v.problem));
@@ -113,7 +113,7 @@ std::vector<std::string> SettingProblems() {
     const char separator = rtl::FormatSettings::UserLocale().decimalSeparator;
     for (const SettingValue& v : ReadSettings(CnfIniReader(), separator))
         if (!v.problem.empty())
-            lines.push_back(v.spec->key + ": " + HostToUtf8(v.problem) + "; " + ShownValue(v) + " is used");
+            lines.push_back(v.rule->key + ": " + HostToUtf8(v.problem) + "; " + ShownValue(v) + " is used");
     return lines;
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 const char kSection[] = "Port";
 
-std::vector<SettingSpec> BuildSpecs() {
-    std::vector<SettingSpec> specs = {
+std::vector<SettingRule> BuildRules() {
+    std::vector<SettingRule> rules = {
         {"CustDisplayPortNum", SettingKind::Port, "0"},
         {"CustDisplayEnabled", SettingKind::Whole, "0", 0, true},
         {"CustDisplayBrightness", SettingKind::Whole, "4", 0, true},
@@ -26,19 +26,19 @@ std::vector<SettingSpec> BuildSpecs() {
         const std::string n = name;
         // The built-in texts CreateDLl puts in place before it reads the programmes.
         const char* line1 = n == "PowerOn" ? " ДОБРО ПОЖАЛОВАТЬ!" : (n == "OnExit" ? "" : "СПАСИБО ЗА ПОКУПКУ!");
-        specs.push_back({p + "Line1", SettingKind::Text, line1, 0, true});
-        specs.push_back({p + "Line2", SettingKind::Text, "", 0, true});
-        specs.push_back({p + "OnCyrcle1", SettingKind::Flag, "0", 0, true});
-        specs.push_back({p + "OnCyrcle2", SettingKind::Flag, "0", 0, true});
-        specs.push_back({p + "RoundCount1", SettingKind::Whole, "-1", 0, true});
-        specs.push_back({p + "RoundCount2", SettingKind::Whole, "-1", 0, true});
-        specs.push_back({p + "Distance1", SettingKind::Whole, "0", 0, true});
-        specs.push_back({p + "Distance2", SettingKind::Whole, "0", 0, true});
-        specs.push_back({p + "Delay", SettingKind::Whole, "0", 0, true});
-        if (n == "TimeOut") specs.push_back({p + "TimeOut", SettingKind::Delay, "", 1.0 / 1440, true});
-        if (n == "OnSale") specs.push_back({p + "TimeOut", SettingKind::Delay, "", 20.0 / 86400, true});
+        rules.push_back({p + "Line1", SettingKind::Text, line1, 0, true});
+        rules.push_back({p + "Line2", SettingKind::Text, "", 0, true});
+        rules.push_back({p + "OnCyrcle1", SettingKind::Flag, "0", 0, true});
+        rules.push_back({p + "OnCyrcle2", SettingKind::Flag, "0", 0, true});
+        rules.push_back({p + "RoundCount1", SettingKind::Whole, "-1", 0, true});
+        rules.push_back({p + "RoundCount2", SettingKind::Whole, "-1", 0, true});
+        rules.push_back({p + "Distance1", SettingKind::Whole, "0", 0, true});
+        rules.push_back({p + "Distance2", SettingKind::Whole, "0", 0, true});
+        rules.push_back({p + "Delay", SettingKind::Whole, "0", 0, true});
+        if (n == "TimeOut") rules.push_back({p + "TimeOut", SettingKind::Delay, "", 1.0 / 1440, true});
+        if (n == "OnSale") rules.push_back({p + "TimeOut", SettingKind::Delay, "", 20.0 / 86400, true});
     }
-    return specs;
+    return rules;
 }
 
 bool SameKey(const std::string& a, const std::string& b) {
@@ -54,15 +54,15 @@ bool SameKey(const std::string& a, const std::string& b) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string NoteFor(const SettingSpec& spec, const std::string& used, double days) {
-    switch (spec.kind) {
+std::string NoteFor(const SettingRule& rule, const std::string& used, double days) {
+    switch (rule.kind) {
     case SettingKind::Port: return used == "0" ? "no port" : "COM" + used;
     case SettingKind::Flag: return used == "1" ? "running string" : "static";
     case SettingKind::Delay: return DelayText(days);
     case SettingKind::Unsigned: return "ms";
     case SettingKind::Whole:
-        if (spec.key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
-        if (spec.key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
+        if (rule.key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
+        if (rule.key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
         return "";
     default: return "";
     }
@@ -70,14 +70,14 @@ std::string NoteFor(const SettingSpec& spec, const std::string& used, double day
 
 }  // namespace
 
-const std::vector<SettingSpec>& SettingSpecs() {
-    static const std::vector<SettingSpec> specs = BuildSpecs();
-    return specs;
+const std::vector<SettingRule>& SettingRules() {
+    static const std::vector<SettingRule> rules = BuildRules();
+    return rules;
 }
 
-const SettingSpec* FindSetting(const std::string& key) {
-    for (const SettingSpec& spec : SettingSpecs())
-        if (SameKey(spec.key, key)) return &spec;
+const SettingRule* FindSetting(const std::string& key) {
+    for (const SettingRule& rule : SettingRules())
+        if (SameKey(rule.key, key)) return &rule;
     return nullptr;
 }
 
@@ -104,31 +104,31 @@ std::string DelayText(double days) {
     return text;
 }
 
-SettingValue Evaluate(const SettingSpec& spec, const std::optional<std::string>& found, char decimalSeparator) {
+SettingValue Evaluate(const SettingRule& rule, const std::optional<std::string>& found, char decimalSeparator) {
     SettingValue v;
-    v.spec = &spec;
+    v.rule = &rule;
     v.found = found;
-    double days = spec.defaultDays;
-    v.used = spec.kind == SettingKind::Delay ? rtl::FloatToStr(days, decimalSeparator) : spec.defaultText;
+    double days = rule.defaultDays;
+    v.used = rule.kind == SettingKind::Delay ? rtl::FloatToStr(days, decimalSeparator) : rule.defaultText;
     if (found) {
         const std::string& text = *found;
         int32_t number = 0;
-        switch (spec.kind) {
+        switch (rule.kind) {
         case SettingKind::Whole:
         case SettingKind::Unsigned:
         case SettingKind::Port:
             if (!rtl::TryStrToInt(text, number)) {
                 v.problem = Quoted(text) + " is not a whole number";
-                if (spec.kind == SettingKind::Port && text.size() > 3 && SameKey(text.substr(0, 3), "COM"))
+                if (rule.kind == SettingKind::Port && text.size() > 3 && SameKey(text.substr(0, 3), "COM"))
                     v.problem += " (write " + text.substr(3) + " for " + text + ")";
                 break;
             }
             v.isDefault = false;
-            if (spec.kind == SettingKind::Port) {
+            if (rule.kind == SettingKind::Port) {
                 const uint16_t port = static_cast<uint16_t>(number);
                 v.used = std::to_string(port);
                 if (port != number) v.problem = Quoted(text) + " is out of range; the library keeps its lower 16 bits";
-            } else if (spec.kind == SettingKind::Unsigned) {
+            } else if (rule.kind == SettingKind::Unsigned) {
                 v.used = std::to_string(static_cast<uint32_t>(number));
                 if (number < 0) v.problem = Quoted(text) + " is negative; the library takes it as " + v.used;
             } else {
@@ -165,7 +165,7 @@ SettingValue Evaluate(const SettingSpec& spec, const std::optional<std::string>&
         }
         }
     }
-    v.note = NoteFor(spec, v.used, days);
+    v.note = NoteFor(rule, v.used, days);
     return v;
 }
 
@@ -179,7 +179,7 @@ CnfReader CnfIniReader() {
 
 std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSeparator) {
     std::vector<SettingValue> values;
-    for (const SettingSpec& spec : SettingSpecs()) values.push_back(Evaluate(spec, reader(spec.key), decimalSeparator));
+    for (const SettingRule& rule : SettingRules()) values.push_back(Evaluate(rule, reader(rule.key), decimalSeparator));
     return values;
 }
 
@@ -187,8 +187,8 @@ config::TDisplayInfo ReadProgramme(const std::string& name, const CnfReader& rea
     config::TDisplayInfo info;
     const std::string prefix = "CustomerDisplay_" + name;
     auto value = [&](const char* suffix) {
-        const SettingSpec* spec = FindSetting(prefix + suffix);
-        return spec ? Evaluate(*spec, reader(spec->key), decimalSeparator).used : std::string();
+        const SettingRule* rule = FindSetting(prefix + suffix);
+        return rule ? Evaluate(*rule, reader(rule->key), decimalSeparator).used : std::string();
     };
     info.Line1 = value("Line1");
     info.Line2 = value("Line2");

@@ -23,7 +23,7 @@ enum class SettingKind {
     Delay,     // a fraction of a day in the user's number format
 };
 
-struct SettingSpec {
+struct SettingRule {
     std::string key;
     SettingKind kind;
     std::string defaultText;  // code page 1251; for Delay unused
@@ -32,7 +32,7 @@ struct SettingSpec {
 };
 
 struct SettingValue {
-    const SettingSpec* spec = nullptr;
+    const SettingRule* rule = nullptr;
     std::optional<std::string> found;  // the text in cnf.ini, code page 1251
     std::string used;                  // what the library uses, as text
     bool isDefault = true;             // the key is missing or its text cannot be used
@@ -49,11 +49,11 @@ extern const char* const kProgrammeNames[4];  // "PowerOn", "TimeOut", "OnSale",
 
 // The four display settings, then the programmes' keys in the library's reading order.
 // The time-outs of the greeting and the farewell are left out: no timer uses them.
-const std::vector<SettingSpec>& SettingSpecs();
+const std::vector<SettingRule>& SettingRules();
 // Case-insensitive, as the profile functions are; null when the library uses no such key.
-const SettingSpec* FindSetting(const std::string& key);
+const SettingRule* FindSetting(const std::string& key);
 
-SettingValue Evaluate(const SettingSpec& spec, const std::optional<std::string>& found, char decimalSeparator);
+SettingValue Evaluate(const SettingRule& rule, const std::optional<std::string>& found, char decimalSeparator);
 std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSeparator);
 
 // A programme as CreateDLl reads it at the library's first start.

@@ -147,11 +147,11 @@ TEST(TillSettings, TextsBecomeWhatTheLibraryUses) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.key) + " = " + (row.found ? row.found : "(missing)"));
-        const SettingSpec* spec = FindSetting(row.key);
-        ASSERT_NE(spec, nullptr);
+        const SettingRule* rule = FindSetting(row.key);
+        ASSERT_NE(rule, nullptr);
         std::optional<std::string> found;
         if (row.found) found = std::string(row.found);
-        const SettingValue v = Evaluate(*spec, found, row.separator);
+        const SettingValue v = Evaluate(*rule, found, row.separator);
         EXPECT_EQ(v.used, row.used);
         EXPECT_EQ(v.isDefault, row.isDefault);
         if (row.problem) {
