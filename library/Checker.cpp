@@ -52,7 +52,7 @@ TDisplayEnabledChecker::~TDisplayEnabledChecker() {
         LogCaught("TDisplayEnabledChecker: ", logging::llError);
     }
     Terminate();
-    WaitForSingleObject(handle_.get(), INFINITE);
+    rtl::WaitHandlingSentMessages(handle_.get());
     try {
         config::ClearRegistryEvent(names[0], names[1], names[2]);
     } catch (...) {

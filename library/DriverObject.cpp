@@ -218,7 +218,7 @@ public:
             if (module_) FreeLibrary(module_);
             throw rtl::EOSError(rtl::SysErrorMessage(error));
         }
-        WaitHandlingSentMessages(done_.get());  // the apartment is ready, or could not be joined
+        rtl::WaitHandlingSentMessages(done_.get());  // the apartment is ready, or could not be joined
         if (FAILED(init_)) {
             Stop();
             throw rtl::EOleError(OleErrorMessage(init_, nullptr));
@@ -233,7 +233,7 @@ public:
         job_ = &job;
         error_ = nullptr;
         SetEvent(wake_.get());
-        WaitHandlingSentMessages(done_.get());
+        rtl::WaitHandlingSentMessages(done_.get());
         job_ = nullptr;
         if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
     }
@@ -243,23 +243,11 @@ public:
         if (!handle_) return;
         stop_ = true;
         SetEvent(wake_.get());
-        WaitHandlingSentMessages(handle_.get());
+        rtl::WaitHandlingSentMessages(handle_.get());  // the component may send to this thread's windows
         handle_.reset();
     }
 
 private:
-    // The calling thread waits for `handle`, handling the messages sent to its windows
-    // and their paints: the component may send to them, or own its windows by them.
-    static void WaitHandlingSentMessages(HANDLE handle) {
-        for (;;) {
-            const DWORD wait = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE | QS_PAINT);
-            if (wait != WAIT_OBJECT_0 + 1) return;  // signalled, or the wait failed
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT))
-                DispatchMessageW(&msg);
-        }
-    }
-
     static DWORD WINAPI Main(void* param) {
         auto* self = static_cast<TApartmentThread*>(param);
         HMODULE module = self->module_;

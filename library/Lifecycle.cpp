@@ -243,7 +243,8 @@ DWORD RunProcessAndWait(const std::string& commandLine) {
                  "Error during CreateProcess");
     rtl::UniqueHandle process(info.hProcess);
     CloseHandle(info.hThread);
-    CheckOrRaise(WaitForSingleObject(process.get(), INFINITE) != WAIT_FAILED, "Error in WaitForSingleObject");
+    // The registration runs the component's own code, which may send to this thread's windows.
+    CheckOrRaise(rtl::WaitHandlingSentMessages(process.get()) != WAIT_FAILED, "Error in WaitForSingleObject");
     DWORD exitCode = 0;
     CheckOrRaise(GetExitCodeProcess(process.get(), &exitCode) != FALSE, "Error in GetExitCodeProcess");
     CheckOrRaise(CloseHandle(process.release()) != FALSE, "Error in process Close Handle");

@@ -41,4 +41,14 @@ bool RunningOnWine() {
     return onWine;
 }
 
+DWORD WaitHandlingSentMessages(HANDLE handle) noexcept {
+    for (;;) {
+        const DWORD wait = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE | QS_PAINT);
+        if (wait == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+        if (wait != WAIT_OBJECT_0 + 1) return WAIT_FAILED;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT)) DispatchMessageW(&msg);
+    }
+}
+
 }  // namespace rtl

@@ -120,4 +120,11 @@ std::string ExePath();
 // wine_get_version. For working around the compatibility layer's own faults only.
 bool RunningOnWine();
 
+// Waits for `handle` while handling the messages sent to the calling thread's windows
+// and their paints: a thread that waits for another one which may send to it (a
+// component owning its windows by the host's, a child process broadcasting) must go on
+// serving those sends, or both stop. Posted messages stay queued. Returns
+// WAIT_OBJECT_0 once the handle is signalled, WAIT_FAILED when the wait fails.
+DWORD WaitHandlingSentMessages(HANDLE handle) noexcept;
+
 }  // namespace rtl
