@@ -9,6 +9,7 @@ HeldState CurrentHeldState() noexcept {
     HeldState held;
     held.lockDepth = DisplayLock.HeldDepth();
     held.operationDepth = OperationDepth();
+    held.fpuDepth = rtl::FpuGuard::Depth();
     if (Driver.HomeThread() == GetCurrentThreadId()) held.callDepth = Driver.CallDepth();
     return held;
 }
@@ -18,6 +19,7 @@ void RestoreHeldState(const HeldState& held) noexcept {
     if (Driver.HomeThread() == GetCurrentThreadId() && Driver.CallDepth() > held.callDepth)
         Driver.RestoreCallDepth(held.callDepth);
     if (OperationDepth() > held.operationDepth) RestoreOperationDepth(held.operationDepth);
+    if (rtl::FpuGuard::Depth() > held.fpuDepth) rtl::FpuGuard::RestoreDepth(held.fpuDepth);
 }
 
 void RefuseNestedOperation() {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "Fpu.h"
-#include "HomeThread.h"
+#include "DisplayThread.h"
 #include "LogWriter.h"
 #include "StructuredGuard.h"
 
@@ -25,6 +25,7 @@ struct HeldState {
     int lockDepth = 0;
     int operationDepth = 0;
     int callDepth = 0;
+    int fpuDepth = 0;
 };
 HeldState CurrentHeldState() noexcept;
 // Releases what was taken after `held` was noted.
@@ -54,9 +55,10 @@ auto CallRecovering(F&& fn) -> decltype(std::forward<F>(fn)()) {
     }
 }
 
-// Raises when another library operation is in progress on the calling thread: the
-// call came from inside it (a component that pumps messages, a handler reached from
-// there), and going on would start a component call inside another one.
+// Raises when another library operation is in progress on the calling thread (the
+// display thread): the call came from inside it (a component that pumps messages, a
+// handler reached from there), and going on would start a component call inside
+// another one.
 void RefuseNestedOperation();
 
 // The body of an export, a timer handler or a probe: refused when nested, marked as an

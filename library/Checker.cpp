@@ -1,7 +1,7 @@
 #include "Checker.h"
 
 #include "Exceptions.h"
-#include "HomeThread.h"
+#include "DisplayThread.h"
 #include "StructuredGuard.h"
 #include "State.h"
 #include "CnfAndRegistry.h"
@@ -10,6 +10,9 @@ namespace library {
 
 namespace {
 constexpr DWORD kProbePeriodMs = 10000;
+// The thread needs nothing from any other to stop; this only bounds a system that
+// does not schedule it.
+constexpr DWORD kStopWaitMs = 5000;
 // A failed wait (the event could not be made at load) must not turn the loop into a
 // busy one.
 constexpr DWORD kFailedWaitPauseMs = 100;
@@ -34,8 +37,9 @@ TDisplayEnabledChecker::TDisplayEnabledChecker() {
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain), &self);
     module_ = self;
+    finished_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     DWORD id = 0;
-    handle_.reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, &id));
+    if (finished_) handle_.reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, &id));
     if (!handle_) {
         DWORD error = GetLastError();
         if (module_) FreeLibrary(module_);
@@ -44,7 +48,10 @@ TDisplayEnabledChecker::TDisplayEnabledChecker() {
     threadId_ = id;
 }
 
-TDisplayEnabledChecker::~TDisplayEnabledChecker() {
+TDisplayEnabledChecker::~TDisplayEnabledChecker() { Stop(); }
+
+bool TDisplayEnabledChecker::Stop() noexcept {
+    if (stopped_) return true;
     const char* names[] = {"CustomerDisplay", "TThread", "TDisplayEnabledChecker"};
     try {
         config::SetRegistryEvent(names[0], names[1], names[2]);
@@ -52,12 +59,17 @@ TDisplayEnabledChecker::~TDisplayEnabledChecker() {
         LogCaught("TDisplayEnabledChecker: ", logging::llError);
     }
     Terminate();
-    rtl::WaitHandlingSentMessages(handle_.get());
+    if (rtl::WaitLettingHostIn(finished_.get(), kStopWaitMs) != WAIT_OBJECT_0) {
+        LogMessage("TDisplayEnabledChecker: поток не остановился вовремя и оставлен", logging::llError);
+        return false;  // the marker stays: a thread that hung while being stopped
+    }
+    stopped_ = true;
     try {
         config::ClearRegistryEvent(names[0], names[1], names[2]);
     } catch (...) {
         LogCaught("TDisplayEnabledChecker: ", logging::llError);
     }
+    return true;
 }
 
 void TDisplayEnabledChecker::Terminate() noexcept {
@@ -72,6 +84,8 @@ DWORD WINAPI TDisplayEnabledChecker::ThreadMain(void* param) {
     // The last act on the shared state; the object itself belongs to CloseDLl.
     TDisplayEnabledChecker* expected = self;
     EnabledChecker.compare_exchange_strong(expected, nullptr);
+    // The object may be freed as soon as this is set: nothing of it is touched after.
+    SetEvent(self->finished_.get());
     if (module) FreeLibraryAndExitThread(module, 0);
     return 0;
 }
@@ -81,8 +95,8 @@ void TDisplayEnabledChecker::Execute() {
         DWORD wait = WaitForSingleObject(CheckerWakeEvent.get(), kProbePeriodMs);
         if (wait == WAIT_FAILED) Sleep(kFailedWaitPauseMs);
         if (wait != WAIT_TIMEOUT) continue;
-        // The host's thread probes and sets DisplayReady (HomeThread.cpp); a request it
-        // has not served yet is waited for, not repeated.
+        // The display thread probes and sets DisplayReady (DisplayThread.cpp); a request
+        // it has not served yet is waited for, not repeated.
         try {
             if (DisplayPort > 0 && DisplayEnabled == 1) RequestProbe(CheckerWakeEvent.get());
         } catch (...) {

@@ -3,12 +3,11 @@
 // on or off through DisplayReady. A display that does not answer in time is left alone
 // until a later probe succeeds.
 //
-// The component is called on the host's thread only (DriverObject.h): the checker asks
-// that thread for each probe through the library window and waits for it to be served
-// (HomeThread.h). A host busy elsewhere delays the probe; it does not make a live
-// display look dead, because only the brightness write itself is timed. The checker
-// never waits for the host's thread without also waiting for its own wake event, so
-// CloseDLl can stop it plainly.
+// The component is called on the display thread only (DriverObject.h): the checker asks
+// that thread for each probe and waits for it to be served (DisplayThread.h). Only the
+// brightness write itself is timed, so nothing else the display thread does makes a
+// live display look dead. The checker never waits for the display thread without also
+// waiting for its own wake event, so CloseDLl can stop it plainly.
 #pragma once
 
 #include <windows.h>
@@ -22,7 +21,7 @@ namespace library {
 // Writes DisplayBrightness to the component; true when the write itself took less than
 // BrightnessTimeOut. A failing write is a display that does not answer: false, and
 // nothing is logged. Only a hardware fault inside the component is raised (as
-// rtl::EExternalException), for the caller's boundary to report. Host thread.
+// rtl::EExternalException), for the caller's boundary to report. Display thread.
 bool ApplyBrightness();
 
 // Starts the record of a failure in a probe.
@@ -32,12 +31,16 @@ class TDisplayEnabledChecker {
 public:
     // Starts the thread at once; CreateDLl resets CheckerWakeEvent before.
     TDisplayEnabledChecker();
-    // Asks the thread to stop and waits for it without a time limit: a probe in
-    // progress finishes first. The wait is marked in the registry events
-    // (CustomerDisplay_TThread_TDisplayEnabledChecker) and the marker is removed after
-    // it, so a marker left behind shows a thread that hung while being stopped. Must
-    // not be called while holding DisplayLock.
+    // Asks the thread to stop and waits until it has left the library's work (it never
+    // waits for a probe without its wake event, so this is quick). The wait is marked
+    // in the registry events (CustomerDisplay_TThread_TDisplayEnabledChecker) and the
+    // marker is removed after it, so a marker left behind shows a thread that hung while
+    // being stopped. It waits for the thread's last signal rather than for the thread's
+    // end, which needs the loader lock: CloseDLl may be called under it.
     ~TDisplayEnabledChecker();
+    // The same stop; false when the thread did not stop in time, and the object must
+    // then be left to it (never freed).
+    bool Stop() noexcept;
     TDisplayEnabledChecker(const TDisplayEnabledChecker&) = delete;
     TDisplayEnabledChecker& operator=(const TDisplayEnabledChecker&) = delete;
 
@@ -51,11 +54,13 @@ private:
 
     std::atomic<bool> terminated_{false};  // set by the host thread, read by the checker
     HMODULE module_ = nullptr;             // a reference the thread drops as its very last act
+    rtl::UniqueHandle finished_;           // set by the thread as its last act on the library's state
+    bool stopped_ = false;                 // the stopping thread only
     rtl::UniqueHandle handle_;
     DWORD threadId_ = 0;
 };
 
-// The running checker: set by CreateDLl on the host thread; the checker thread clears
+// The running checker: set by CreateDLl's start-up; the checker thread clears
 // it as its last act. Observers only: the object is owned and freed by the working
 // period (Lifecycle.cpp), never through this pointer.
 extern std::atomic<TDisplayEnabledChecker*> EnabledChecker;

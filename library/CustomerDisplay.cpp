@@ -1,14 +1,15 @@
 // The library's entry point and its exports. DllMain runs under the loader lock: it
-// creates the log and the checker's event, nothing that waits, no windows and no COM;
-// the library window is made on the host's thread by CreateDLl.
+// creates the log and the checker's event, nothing that waits, no windows, no threads
+// and no COM; CreateDLl starts the display thread.
 //
 // Each export is a thin shim in the host's binary interface: register convention
 // (EAX, EDX, ECX, GCC's regparm(3)) for all but ShowData, which is stdcall and
 // removes its 24 bytes. A shim converts the arguments inside its boundary (Boundary.h):
-// the x87 exceptions the host leaves unmasked are masked, the call is refused when it
-// comes from inside another library operation, hardware faults are caught by a
-// structured-exception frame, and every failure is one log record. No C++ exception,
-// no fault and no floating-point trap reaches the host.
+// the x87 exceptions the host leaves unmasked are masked, hardware faults are caught by
+// a structured-exception frame, and every failure is one log record. The display's
+// work is handed to the display thread and waited for only as long as the display may
+// take to answer (DisplayThread.h); host code that runs during that wait runs as the
+// host's own. No C++ exception, no fault and no floating-point trap reaches the host.
 #include <windows.h>
 
 #include <cstdint>
@@ -48,28 +49,28 @@ REGISTER_CALL void CloseDLl() {
 
 // The first 8 bytes have no meaning here; they are only removed with the rest.
 void __stdcall ShowData(uint32_t, uint32_t, double litres, double price) {
-    RunAtBoundary("ShowData: ", logging::llNone, [&] { ShowDataOp(litres, price); });
+    RunAtBoundary("ShowData: ", logging::llNone, [&] { ShowDataExport(litres, price); });
 }
 
 REGISTER_CALL void ShowLineAt(uint32_t position, const char* text) {
-    RunAtBoundary("ShowLineAt: ", logging::llNone, [&] { ShowLineAtOp(position & 0xFFFF, HostText(text)); });
+    RunAtBoundary("ShowLineAt: ", logging::llNone, [&] { ShowLineAtExport(position & 0xFFFF, HostText(text)); });
 }
 
 REGISTER_CALL void ScrollLine(const char* text) {
-    RunAtBoundary("ScrollLine: ", logging::llNone, [&] { ScrollLineOp(HostText(text)); });
+    RunAtBoundary("ScrollLine: ", logging::llNone, [&] { ScrollLineExport(HostText(text)); });
 }
 
 REGISTER_CALL void Clear() {
-    RunAtBoundary("Clear: ", logging::llNone, [] { ClearOp(); });
+    RunAtBoundary("Clear: ", logging::llNone, [] { ClearExport(); });
 }
 
-// Shows the settings dialog modally; its failures are shown in a message box. The
-// modal loop is not an operation in progress: the timers and probes run during it, and
-// each of the dialog's actions is a boundary of its own.
+// Shows the settings dialog modally on the host's thread; its failures are shown in a
+// message box. The modal loop runs the host's code as the host's own (the dialog's
+// handlers are boundaries of their own), and what the dialog asks of the display is
+// asked of the display thread.
 REGISTER_CALL void SetUp() {
     rtl::FpuGuard fpu;
     try {
-        RefuseNestedOperation();
         RunRecovering([] { SetUpOp(); });
     } catch (...) {
         LogBoundaryFailure("SetUp: ", logging::llError);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Boundary.h"
+#include "DisplayThread.h"
 #include "DirectBackend.h"
 #include "Exceptions.h"
 #include "Fpu.h"
@@ -14,57 +15,13 @@
 
 namespace library {
 
-const char kProgrammeLinesWindowClass[] = "CustomerDisplayProgrammeLines";
-
 namespace {
 
-constexpr UINT_PTR kFrameTimerId = 1;
-
-// Host thread only, under DisplayLock.
+// The display thread only, under DisplayLock.
 TRunningLines g_lines;
-// The frame timer's window: made on the host's thread when a line first runs.
-HWND g_window = nullptr;
-DWORD g_windowThread = 0;
-bool g_classRegistered = false;
-
-LRESULT CALLBACK ProgrammeLinesWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_TIMER || wParam != kFrameTimerId) return DefWindowProcA(hwnd, message, wParam, lParam);
-    // No exception may leave a window procedure: the host's frames are below it.
-    rtl::FpuGuard fpu;
-    try {
-        RunRecovering([] { DriveProgrammeLines(GetTickCount()); });  // a hardware fault too
-    } catch (...) {
-        // One record, not one a frame: the lines stop until the next programme.
-        StopProgrammeLines();
-        LogCaught("tmProgrammeLinesTimer: ", logging::llError);
-    }
-    return 0;
-}
-
-HWND Window() {
-    if (g_window) return g_window;
-    HINSTANCE instance = LibraryInstance;
-    if (!instance)
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(&ProgrammeLinesWindowProc), &instance);
-    if (!g_classRegistered) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &ProgrammeLinesWindowProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = kProgrammeLinesWindowClass;
-        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
-        g_classRegistered = true;
-    }
-    g_window = CreateWindowExA(0, kProgrammeLinesWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                               nullptr);
-    if (!g_window) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
-    g_windowThread = GetCurrentThreadId();
-    return g_window;
-}
 
 void Disarm() noexcept {
-    if (g_window) KillTimer(g_window, kFrameTimerId);
+    if (HWND window = ExistingLibraryWindow()) KillTimer(window, kFrameTimerId);
 }
 
 // Time the port still needs for what its transmit ring holds, at 9600 baud.
@@ -83,7 +40,7 @@ void Rearm(DWORD now) {
     uint32_t wait = *ms;
     if (wait == 0) wait = std::max(PendingLineMs(Direct().Port().TxPending()), kFrameLineMs / 2);
     // SetTimer on an existing id restarts its count.
-    if (!SetTimer(Window(), kFrameTimerId, std::max<UINT>(wait, USER_TIMER_MINIMUM), nullptr))
+    if (!SetTimer(LibraryWindow(), kFrameTimerId, std::max<UINT>(wait, USER_TIMER_MINIMUM), nullptr))
         throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
 }
 
@@ -141,19 +98,19 @@ void SettleProgrammeLines() noexcept {
             // A line that does not take the frame keeps what it showed.
         }
     }
-    DestroyProgrammeLinesWindow();
+    g_lines.StopAll();
+    Disarm();
 }
 
-void DestroyProgrammeLinesWindow() noexcept {
-    g_lines.StopAll();
-    if (g_window && g_windowThread == GetCurrentThreadId()) {
-        DestroyWindow(g_window);  // its timer goes with it
-        g_window = nullptr;
-        g_windowThread = 0;
-    }
-    if (!g_window && g_classRegistered && LibraryInstance) {
-        UnregisterClassA(kProgrammeLinesWindowClass, LibraryInstance);
-        g_classRegistered = false;
+void OnFrameTimer() noexcept {
+    // No exception may leave a window procedure.
+    rtl::FpuGuard fpu;
+    try {
+        RunRecovering([] { DriveProgrammeLines(GetTickCount()); });  // a hardware fault too
+    } catch (...) {
+        // One record, not one a frame: the lines stop until the next programme.
+        StopProgrammeLines();
+        LogCaught("tmProgrammeLinesTimer: ", logging::llError);
     }
 }
 

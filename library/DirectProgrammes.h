@@ -1,11 +1,12 @@
 // The display programmes of the direct build. ShowProgramme and StopRunningAndClear
 // (Programmes.h) come here when the library drives the display itself: a static line
 // goes out as the device's upper or lower line command, and a running line is moved by
-// the library, frame by frame, from a timer on the host's thread (RunningLine.h).
+// the library, frame by frame, from a timer on the library window of the display
+// thread (RunningLine.h), whatever the host's thread is doing.
 //
 // Only the direct build (CD_DIRECT_BACKEND) compiles DirectProgrammes.cpp; the other
 // sources reach these names only inside `if constexpr (!UseDriverObject)`. Everything
-// here runs on the host's thread under DisplayLock.
+// here runs on the display thread under DisplayLock.
 #pragma once
 
 #include <windows.h>
@@ -29,13 +30,12 @@ void DriveProgrammeLines(DWORD now);
 
 // For the display going away (CloseDLl, or a new CreateDLl): a running line that shows
 // a moving frame is put back at rest, since nothing will move it any more; then the
-// lines stop and the frame timer's window is destroyed. Write failures are ignored.
+// lines and their frame timer stop. Write failures are ignored.
 void SettleProgrammeLines() noexcept;
 
-// At unload: destroys the frame timer's window if the calling thread made it.
-void DestroyProgrammeLinesWindow() noexcept;
-
-// Class of the frame timer's message-only window; tests look for it.
-extern const char kProgrammeLinesWindowClass[];
+// The frame timer on the library window, beside the programme timers' identifiers.
+constexpr UINT_PTR kFrameTimerId = 3;
+// Its tick: the frames that are due, at the outer boundary of a window procedure.
+void OnFrameTimer() noexcept;
 
 }  // namespace library

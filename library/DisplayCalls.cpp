@@ -1,9 +1,11 @@
 #include "DisplayCalls.h"
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "DirectBackend.h"
+#include "DisplayThread.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
@@ -49,9 +51,12 @@ std::string SumLine(double litres, double price, const rtl::FormatSettings& sett
 
 int32_t GetVersionOp() { return LibraryVersion; }
 
-void ShowDataOp(double litres, double price) {
-    if (!BackEndCreated()) return;
-    LogMessage("Обращение к устаревшему методу ShowData()", logging::llWarning);
+// Each output is its drawing, which a later output supersedes while it waits, and its
+// effect on the programme timers, which is kept (DisplayThread.h). The ...Op functions
+// are both, run where they are called: on the display thread, or in a test.
+namespace {
+
+void ShowDataDraw(double litres, double price) {
     if (!DisplayReady) return;
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
@@ -65,37 +70,34 @@ void ShowDataOp(double litres, double price) {
         Direct().ShowUpperLine(line1);
         Direct().ShowLowerLine(line2);
     }
+}
+
+// ShowData and the end-of-sale command: the after-sale and idle programmes count anew.
+void RestartTimers() {
+    if (!DisplayReady) return;
+    StopTimers();
     StartTimers();
 }
 
-void ShowLineAtOp(uint32_t position, const std::string& text) {
+void ShowLineAtDraw(uint32_t position, const std::string& text) {
     const DWORD start = GetTickCount();
     if (DisplayReady) {
         std::lock_guard<TDisplayLock> lock(DisplayLock);
-        if (IsCommand(text)) {
-            // Any other command is ignored: nothing shown, nothing changed.
-            if (IsEndSaleCommand(text)) {
-                StopTimers();
-                StartTimers();
-            }
+        StopRunningAndClear();
+        StopTimers();
+        const uint32_t at = DisplayPosition(position);
+        if constexpr (UseDriverObject) {
+            Driver.CursorInBeg();
+            Driver.EnterStr(static_cast<int32_t>(at), text, true);
         } else {
-            StopRunningAndClear();
-            StopTimers();
-            const uint32_t at = DisplayPosition(position);
-            if constexpr (UseDriverObject) {
-                Driver.CursorInBeg();
-                Driver.EnterStr(static_cast<int32_t>(at), text, true);
-            } else {
-                // Off-screen cells (position 40) send no cursor command: the text then
-                // starts at the home cell.
-                const CursorCell cell = CellOf(at);
-                Direct().CursorHome();
-                Direct().MoveCursor(cell.column, cell.line);
-                // The display shows code page 866 after its start-up: the host's Russian
-                // letters are translated, its bytes below 80 go out as they are.
-                Direct().WriteHostText(text);
-            }
-            tmWaitTimer.Start();
+            // Off-screen cells (position 40) send no cursor command: the text then
+            // starts at the home cell.
+            const CursorCell cell = CellOf(at);
+            Direct().CursorHome();
+            Direct().MoveCursor(cell.column, cell.line);
+            // The display shows code page 866 after its start-up: the host's Russian
+            // letters are translated, its bytes below 80 go out as they are.
+            Direct().WriteHostText(text);
         }
     }
     const DWORD elapsed = GetTickCount() - start;  // unsigned: a wrap of the counter is harmless
@@ -103,7 +105,14 @@ void ShowLineAtOp(uint32_t position, const std::string& text) {
         DisplayLog->LogFmt("Операция ShowLineAt() заняла длительное время: %d мс", {elapsed}, logging::llWarning);
 }
 
-void ScrollLineOp(const std::string& text) {
+// A text shown by ShowLineAt: the idle programme counts anew, the after-sale one stops.
+void RestartIdleTimer() {
+    if (!DisplayReady) return;
+    StopTimers();
+    tmWaitTimer.Start();
+}
+
+void ScrollLineDraw(const std::string& text) {
     if (!DisplayReady) return;
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject) {
@@ -117,7 +126,7 @@ void ScrollLineOp(const std::string& text) {
     }
 }
 
-void ClearOp() {
+void ClearDraw() {
     if (!DisplayReady) return;
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject)
@@ -125,5 +134,63 @@ void ClearOp() {
     else
         StopRunningAndClear();  // no programme line of the library's may move on after it
 }
+
+// Hands an output over to the display thread. An output made while the display is
+// switched off does nothing, as it would there; one made while the display is busy for
+// longer than it may take to answer is queued and returns at once.
+void HandOver(const char* prefix, std::function<void()> draw, std::function<void()> timers) {
+    if (!DisplayReady || !DisplayThreadRunning()) return;
+    TJob job;
+    job.prefix = prefix;
+    job.level = logging::llNone;
+    job.output = draw != nullptr;
+    job.draw = std::move(draw);
+    job.timers = std::move(timers);
+    RunOnDisplayThread(std::move(job), BrightnessTimeOut);
+}
+
+}  // namespace
+
+void ShowDataOp(double litres, double price) {
+    if (!BackEndCreated()) return;
+    LogMessage("Обращение к устаревшему методу ShowData()", logging::llWarning);
+    ShowDataDraw(litres, price);
+    RestartTimers();
+}
+
+void ShowLineAtOp(uint32_t position, const std::string& text) {
+    if (IsCommand(text)) {
+        // Any other command is ignored: nothing shown, nothing changed.
+        if (IsEndSaleCommand(text)) RestartTimers();
+        return;
+    }
+    ShowLineAtDraw(position, text);
+    RestartIdleTimer();
+}
+
+void ScrollLineOp(const std::string& text) { ScrollLineDraw(text); }
+
+void ClearOp() { ClearDraw(); }
+
+void ShowDataExport(double litres, double price) {
+    if (!BackEndCreated()) return;
+    LogMessage("Обращение к устаревшему методу ShowData()", logging::llWarning);
+    HandOver("ShowData: ", [=] { ShowDataDraw(litres, price); }, &RestartTimers);
+}
+
+void ShowLineAtExport(uint32_t position, std::string text) {
+    if (IsCommand(text)) {
+        if (IsEndSaleCommand(text)) HandOver("ShowLineAt: ", nullptr, &RestartTimers);
+        return;
+    }
+    HandOver("ShowLineAt: ", [position, text = std::move(text)] { ShowLineAtDraw(position, text); },
+             &RestartIdleTimer);
+}
+
+void ScrollLineExport(std::string text) {
+    HandOver("ScrollLine: ", [text = std::move(text)] { ScrollLineDraw(text); }, nullptr);
+}
+
+void ClearExport() { HandOver("Clear: ", &ClearDraw, nullptr); }
 
 }  // namespace library

@@ -27,11 +27,19 @@ std::string PriceLine(double litres, double price, const rtl::FormatSettings& se
 std::string SumLine(double litres, double price, const rtl::FormatSettings& settings);
 
 // --- the display calls ----------------------------------------------------------
+// What each export does on the display, run where it is called (the display thread).
 int32_t GetVersionOp();
 void ShowDataOp(double litres, double price);
 void ShowLineAtOp(uint32_t position, const std::string& text);
 void ScrollLineOp(const std::string& text);
 void ClearOp();
+// The exports themselves, on the host's thread: the same work handed over to the
+// display thread (DisplayThread.h), waited for only as long as the display may take
+// to answer. After CloseDLl they do nothing.
+void ShowDataExport(double litres, double price);
+void ShowLineAtExport(uint32_t position, std::string text);
+void ScrollLineExport(std::string text);
+void ClearExport();
 
 // --- the working period -----------------------------------------------------------
 // At library load (under the loader lock) and unload.

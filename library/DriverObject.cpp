@@ -12,7 +12,7 @@
 
 #include "Exceptions.h"
 #include "Format.h"
-#include "HomeThread.h"
+#include "DisplayThread.h"
 #include "StructuredGuard.h"
 #include "Text.h"
 #include "Win32.h"
@@ -199,147 +199,35 @@ constexpr WORD kMethod = DISPATCH_METHOD;
 
 }  // namespace
 
-// A single-threaded apartment of the library's own, for a host whose thread is in the
-// multithreaded apartment. One call at a time (TDriver does not nest calls). The thread
-// holds a reference to this module and drops it as its very last act, so the code it
-// runs cannot be unmapped under it.
-class TApartmentThread {
-public:
-    TApartmentThread() {
-        HMODULE self = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Main), &self);
-        module_ = self;
-        wake_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        done_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-        DWORD id = 0;
-        if (wake_ && done_) handle_.reset(CreateThread(nullptr, 0, &Main, this, 0, &id));
-        if (!handle_) {
-            const DWORD error = GetLastError();
-            if (module_) FreeLibrary(module_);
-            throw rtl::EOSError(rtl::SysErrorMessage(error));
-        }
-        rtl::WaitHandlingSentMessages(done_.get());  // the apartment is ready, or could not be joined
-        if (FAILED(init_)) {
-            Stop();
-            throw rtl::EOleError(OleErrorMessage(init_, nullptr));
-        }
-    }
-    ~TApartmentThread() { Stop(); }
-    TApartmentThread(const TApartmentThread&) = delete;
-    TApartmentThread& operator=(const TApartmentThread&) = delete;
-
-    // Runs `job` on the apartment's thread and waits; rethrows what it raised.
-    void Run(const std::function<void()>& job) {
-        job_ = &job;
-        error_ = nullptr;
-        SetEvent(wake_.get());
-        rtl::WaitHandlingSentMessages(done_.get());
-        job_ = nullptr;
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    }
-
-    // The thread leaves its apartment and ends; waits for it.
-    void Stop() noexcept {
-        if (!handle_) return;
-        stop_ = true;
-        SetEvent(wake_.get());
-        rtl::WaitHandlingSentMessages(handle_.get());  // the component may send to this thread's windows
-        handle_.reset();
-    }
-
-private:
-    static DWORD WINAPI Main(void* param) {
-        auto* self = static_cast<TApartmentThread*>(param);
-        HMODULE module = self->module_;
-        self->Loop();
-        if (module) FreeLibraryAndExitThread(module, 0);
-        return 0;
-    }
-
-    void Loop() {
-        init_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        SetEvent(done_.get());
-        if (FAILED(init_)) return;
-        for (;;) {
-            // An apartment's thread keeps its messages flowing while it waits.
-            HANDLE wake = wake_.get();
-            if (MsgWaitForMultipleObjects(1, &wake, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) {
-                if (stop_) break;
-                try {
-                    rtl::CallGuarded([this] { (*job_)(); });
-                } catch (...) {
-                    error_ = std::current_exception();
-                }
-                SetEvent(done_.get());
-                continue;
-            }
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
-        CoUninitialize();
-    }
-
-    HMODULE module_ = nullptr;
-    rtl::UniqueHandle wake_;  // auto-reset: a job, or the stop
-    rtl::UniqueHandle done_;  // auto-reset: the apartment is ready, or the job has run
-    rtl::UniqueHandle handle_;
-    // Handed over through the events, which order the memory between the threads.
-    const std::function<void()>* job_ = nullptr;
-    std::exception_ptr error_;
-    HRESULT init_ = S_OK;
-    bool stop_ = false;
-};
-
 TDriver::TDriver() {
     for (DISPID& id : ids_) id = DISPID_UNKNOWN;
 }
 
 // An object still held when the library is unloaded is left alone: at process exit its
 // apartment is gone, and releasing it under the loader lock would call into a module
-// that may be unloaded already. So is the library's own apartment thread, which keeps
-// the library loaded while it runs.
-TDriver::~TDriver() {
-    object_.Detach();
-    apartment_.release();
-}
+// that may be unloaded already.
+TDriver::~TDriver() { object_.Detach(); }
 
-template <class F>
-void TDriver::WhereTheObjectLives(F&& job) {
-    if (apartment_)
-        apartment_->Run(std::function<void()>(std::forward<F>(job)));
-    else
-        job();
-}
-
-void TDriver::Create(const std::wstring& progId, bool ownApartment) {
+void TDriver::Create(const std::wstring& progId) {
     const DWORD self = GetCurrentThreadId();
     if (object_ && home_ != self)
         throw rtl::EOleError(rtl::Format(kOtherThread, {static_cast<unsigned long>(home_),
                                                         static_cast<unsigned long>(self)}));
     if (callDepth_ > 0) throw rtl::EOleError(kOperationInProgress);
-    if (ownApartment && !apartment_) {
-        Release();  // an object of this thread's own apartment cannot move
-        apartment_ = std::make_unique<TApartmentThread>();
-    }
     ComPtr<IDispatch> created;
     CLSID clsid{};
-    WhereTheObjectLives([&] {
-        HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
-        if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
-        hr = rtl::CallGuarded([&] {
-            return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                    reinterpret_cast<void**>(created.GetAddressOf()));
-        });
-        if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
+    hr = rtl::CallGuarded([&] {
+        return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                reinterpret_cast<void**>(created.GetAddressOf()));
     });
+    if (FAILED(hr)) throw rtl::EOleError(OleErrorMessage(hr, nullptr));
     if (object_) {
-        // The old one goes where it lives, without the new one's help.
+        // The old one goes, without the new one's help.
         IDispatch* old = object_.Detach();
         try {
-            WhereTheObjectLives([old] { rtl::CallGuarded([old] { old->Release(); }); });
+            rtl::CallGuarded([old] { old->Release(); });
         } catch (...) {
         }
     }
@@ -411,20 +299,19 @@ std::string TDriver::FilePath() const {
 
 void TDriver::Release() noexcept {
     if (object_ && home_ != GetCurrentThreadId()) {
-        // Another thread's object cannot be called from here: it is let go.
+        // Another thread's object cannot be called from here (a display thread left
+        // behind in one of its calls): it is let go.
         object_.Detach();
-        apartment_.release();
         home_ = 0;
         return;
     }
     IDispatch* object = object_.Detach();
     home_ = 0;
     try {
-        if (object) WhereTheObjectLives([object] { rtl::CallGuarded([object] { object->Release(); }); });
+        if (object) rtl::CallGuarded([object] { object->Release(); });
     } catch (...) {
         // A component that faults while it is released is gone all the same.
     }
-    apartment_.reset();
 }
 
 DispatchResult TDriver::Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs) {
@@ -440,10 +327,8 @@ DispatchResult TDriver::Call(Member member, WORD flags, DispatchArgs args, DWORD
     DispatchResult result;
     DISPID& id = ids_[member];
     IDispatch* object = object_.Get();
-    WhereTheObjectLives([&] {
-        if (id == DISPID_UNKNOWN) id = MemberId(object, kMemberNames[member]);
-        result = InvokeMember(object, id, flags, args, elapsedMs);
-    });
+    if (id == DISPID_UNKNOWN) id = MemberId(object, kMemberNames[member]);
+    result = InvokeMember(object, id, flags, args, elapsedMs);
     return result;
 }
 

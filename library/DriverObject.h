@@ -1,23 +1,15 @@
 // The display-driver automation object.
 //
-// The component's home is the thread that creates it: the host's user-interface
-// thread, in CreateDLl, whose apartment the host set up before loading the library.
-// That is where the host's own run-time would create it, so COM places it the same
-// way whatever its registration says (a component without a ThreadingModel lives in
-// the process's main apartment, which is that thread), and a component that sends
-// messages to the host's windows, or owns its windows by them, finds the host's
-// thread free to handle them. Every member is called on that thread; a call from any
-// other thread is refused. Calls do not nest: a member called while another one is in
-// progress (a component that runs a message loop inside a call, and a handler that
-// reaches the component from it) is refused as well.
-//
-// One host cannot be served so: a host whose thread is in the multithreaded apartment.
-// COM then serves an apartment component from a thread of its own, and waits for it
-// without handling any message, so a component that sends to the host's windows
-// would wait for ever. For that host alone the library makes a single-threaded
-// apartment of its own for the component, and the host's thread, while it waits for a
-// call there, handles what is sent to its windows and their paints (not the posted
-// messages: the library's timers do not run inside a call).
+// The component's home is the display thread (DisplayThread.h), a single-threaded
+// apartment of the library's own, which creates it, calls it and releases it; a call
+// from any other thread is refused. Whatever the host's thread does (its apartment,
+// its business, a hang of the component), the till goes on. A component registered
+// without a ThreadingModel is put by COM into the process's main apartment, which is
+// the host's thread when the host joined COM first; its calls then run there through
+// COM, and every wait of the library on the host's thread lets them in. Calls do not
+// nest: a member called while another one is in progress (a component that runs a
+// message loop inside a call, and a handler that reaches the component from it) is
+// refused.
 //
 // Everything the component runs (creation, GetIDsOfNames, Invoke, Release) runs under
 // a structured-exception guard: an access violation inside it becomes an
@@ -73,8 +65,6 @@ std::string OleErrorMessage(HRESULT hr, const EXCEPINFO* info);
 // component answered something that is not an integer.
 int32_t RequireNumber(const DispatchResult& result, const char* member);
 
-class TApartmentThread;
-
 // The `Driver`: members of the component's automation interface.
 class TDriver {
 public:
@@ -83,12 +73,10 @@ public:
     TDriver(const TDriver&) = delete;
     TDriver& operator=(const TDriver&) = delete;
 
-    // Creates an object from `progId`; the calling thread becomes its home. With
-    // `ownApartment` (the calling thread is in the multithreaded apartment) the object
-    // lives in an apartment thread of the library's own. An object already held is
-    // replaced only once the new one exists; one held by another thread is kept and
-    // the call raises.
-    void Create(const std::wstring& progId, bool ownApartment = false);
+    // Creates an object from `progId`; the calling thread becomes its home. An object
+    // already held is replaced only once the new one exists; one held by another thread
+    // is kept and the call raises.
+    void Create(const std::wstring& progId);
     // Releases the object (on its home thread; an object of another thread is let go
     // without a call into it). Never raises.
     void Release() noexcept;
@@ -129,13 +117,8 @@ public:
 
 private:
     DispatchResult Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
-    // Runs `job` where the object lives: here, or in the library's own apartment.
-    template <class F>
-    void WhereTheObjectLives(F&& job);
 
-    // Home thread only (the object itself: its apartment's thread). DISPIDs are looked
-    // up once per object.
-    std::unique_ptr<TApartmentThread> apartment_;
+    // Home thread only. DISPIDs are looked up once per object.
     Microsoft::WRL::ComPtr<IDispatch> object_;
     DWORD home_ = 0;
     CLSID clsid_{};  // of the object held

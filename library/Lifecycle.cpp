@@ -1,13 +1,12 @@
 // Library load and unload, CreateDLl and CloseDLl: the working period of the library.
 //
-// CreateDLl binds the component (one registration retry with the system's regsvr32),
-// reads the settings and programmes from cnf.ini, starts the checker and shows the
-// greeting. CloseDLl shows the farewell, stops the checker and releases the
-// component, with "StartUnloadTime" around what may wait on the component, so that a
-// shut-down that never ends is reported at the next start. Everything runs on the
-// host's thread, the component's home; the checker only asks that thread for probes
-// and never waits for it without also waiting for its stop signal, so stopping it
-// needs nothing from the host's thread and holds no lock.
+// CreateDLl starts the display thread (DisplayThread.h) and has it bind the component
+// (one registration retry with the system's regsvr32), start the checker and show the
+// greeting, waiting for that within kStartWaitMs. CloseDLl stops the checker and has
+// the display thread show the farewell and release the component, waiting for that
+// within the answer limit plus kCloseAllowanceMs, with "StartUnloadTime" around what
+// may wait on the component, so that a shut-down that never ends is reported at the
+// next start. The host's thread never calls the component itself.
 #include "Lifecycle.h"
 
 #include <windows.h>
@@ -26,7 +25,7 @@
 #include "Format.h"
 #include "Fpu.h"
 #include "DisplayCalls.h"
-#include "HomeThread.h"
+#include "DisplayThread.h"
 #include "Programmes.h"
 #include "Settings.h"
 #include "State.h"
@@ -40,29 +39,10 @@ namespace {
 
 const char kDriverFileName[] = "DrvDspl.dll";
 
-// The running checker, owned here: created by CreateDLl, stopped and freed by CloseDLl
-// (host thread only).
-std::unique_ptr<TDisplayEnabledChecker> g_checker;
-
-// The host's thread joins COM here when the host has not done it: once per working
-// period, given back by CloseDLl. A thread that the host put in the multithreaded
-// apartment stays there (RPC_E_CHANGED_MODE); the component then gets an apartment of
-// the library's own (DriverObject.h).
-DWORD g_comJoinedThread = 0;  // host thread only
-bool g_hostInMta = false;      // host thread only: the component needs an apartment of its own
-
-void JoinCom() {
-    if (g_comJoinedThread) return;
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (SUCCEEDED(hr)) g_comJoinedThread = GetCurrentThreadId();
-    g_hostInMta = hr == RPC_E_CHANGED_MODE;
-}
-
-void LeaveCom() noexcept {
-    if (g_comJoinedThread != GetCurrentThreadId()) return;
-    g_comJoinedThread = 0;
-    CoUninitialize();
-}
+// The running checker, owned here: created by the start-up on the display thread,
+// stopped and freed by CloseDLl on the host's thread.
+std::mutex g_checkerMutex;
+std::unique_ptr<TDisplayEnabledChecker> g_checker;  // guarded by g_checkerMutex
 
 // Creates `folder` and any missing parents; `folder` ends with a backslash.
 void ForceDirectories(const std::string& folder) {
@@ -87,7 +67,7 @@ void LogFmt(const std::string& format, const rtl::FormatArgs& args, logging::Log
 // Creates the component; false with the message when it cannot be created.
 bool TryCreateDriver(std::string& message) {
     try {
-        Driver.Create(kDriverProgId, g_hostInMta);
+        Driver.Create(kDriverProgId);
         return true;
     } catch (const rtl::Exception& e) {
         message = e.Message();
@@ -145,6 +125,8 @@ public:
     ~TUnloadMarker() {
         if (key_) RegDeleteValueA(key_.get(), kStartUnloadTime);
     }
+    // The shut-down did not end: the marker stays for the next start-up to report.
+    void Keep() noexcept { key_.reset(); }
     TUnloadMarker(const TUnloadMarker&) = delete;
     TUnloadMarker& operator=(const TUnloadMarker&) = delete;
 
@@ -273,47 +255,38 @@ void LibraryUnload(bool processTerminating) noexcept {
     delete DisplayLog;
     DisplayLog = nullptr;
     DestroyLibraryWindow(true);
-    if constexpr (!UseDriverObject) DestroyProgrammeLinesWindow();
     CheckerWakeEvent.reset();
 }
 
-void CreateDLlOp(void* hostApplication) {
-    ReportHungShutDown();
+namespace {
 
-    const StartupSettings startup = ReadStartupSettings();
-    LogUnusableSettings(startup.unusable);
-    const DisplaySettings& settings = startup.display;
-    DisplayPort = settings.port;
-    DisplayEnabled = settings.enabled;
-    DisplayBrightness = settings.brightness;
-    BrightnessTimeOut = settings.brightnessTimeOut;
+// How long CreateDLl waits for the component's creation (with its registration retry)
+// and the greeting.
+constexpr DWORD kStartWaitMs = 15000;
+// What CloseDLl allows for the farewell and the release beyond the answer limit.
+constexpr DWORD kCloseAllowanceMs = 3000;
+
+// The start-up's work on the display thread. `abandoned` is set when CreateDLl stopped
+// waiting for it: a greeting then would cover what the host has shown since.
+void StartOnDisplayThread(const config::TIniSectionSnapshot& cnf, const std::atomic<bool>& abandoned) {
     // Whatever way start-up ends, the log says what the library runs with.
     auto startRecord = rtl::MakeScopeExit([] { LogStartRecord(); });
-
-    // The library has no application object of its own: it keeps the host's, and a
-    // second CreateDLl without CloseDLl changes nothing.
-    if (!HostApplication) HostApplication = hostApplication;
 
     if constexpr (!UseDriverObject) {
         // No component and no checker: the serial driver, which shows the programmes
         // itself. They are read before the port is opened, so that the settings dialog
         // shows (and stores back) the stored programmes also when the port fails. A port
         // that cannot be opened leaves the library without display and reaches the
-        // export's handler ("CreateDLL: Can't open COM%d").
+        // boundary's record ("CreateDLL: Can't open COM%d").
         UnusableSettings unusable;
-        ReadProgrammes(startup.cnf, &unusable);
+        ReadProgrammes(cnf, &unusable);
         LogUnusableSettings(unusable);
         ApplyProgrammeIntervals();
         StartDirectDisplay();
-        if (DisplayReady) ShowProgramme(PowerOnInfo);
+        if (DisplayReady && !abandoned) ShowProgramme(PowerOnInfo);
         return;
     }
 
-    // The component's home is this thread: the host's own run-time would create it here,
-    // and COM places it here (or serves it through this thread) whatever its
-    // registration says. The library window carries the timers and the probes.
-    JoinCom();
-    LibraryWindow();
     // A component of an earlier CreateDLl stays in use when no new one can be made;
     // one made here is given back if start-up ends before it is in use.
     auto releaseDriver = rtl::MakeScopeExit([] {
@@ -332,7 +305,7 @@ void CreateDLlOp(void* hostApplication) {
     }
 
     UnusableSettings unusable;
-    ReadProgrammes(startup.cnf, &unusable);
+    ReadProgrammes(cnf, &unusable);
     LogUnusableSettings(unusable);
     ApplyProgrammeIntervals();
 
@@ -341,11 +314,13 @@ void CreateDLlOp(void* hostApplication) {
 
     // One checker per working period: a second CreateDLl keeps the running one, which
     // CloseDLl then stops.
-    if (!g_checker) {
-        ResetEvent(CheckerWakeEvent.get());
-        ResetProbeRequests();
-        g_checker = std::make_unique<TDisplayEnabledChecker>();
-        EnabledChecker = g_checker.get();
+    {
+        std::lock_guard<std::mutex> guard(g_checkerMutex);
+        if (!g_checker) {
+            ResetEvent(CheckerWakeEvent.get());
+            g_checker = std::make_unique<TDisplayEnabledChecker>();
+            EnabledChecker = g_checker.get();
+        }
     }
 
     if (DisplayPort > 0 && DisplayEnabled == 1) {
@@ -361,35 +336,91 @@ void CreateDLlOp(void* hostApplication) {
         }
     }
 
-    if (DisplayReady) ShowProgramme(PowerOnInfo);
+    if (DisplayReady && !abandoned) ShowProgramme(PowerOnInfo);
 }
 
-void CloseDLlOp() {
-    std::unique_ptr<TUnloadMarker> marker;
-    if (UseDriverObject && DriverCreated) marker = std::make_unique<TUnloadMarker>();
+// CloseDLl's work on the display thread: the farewell, then the component released
+// (or the port closed) there. Each part goes on when an earlier one failed.
+void CloseOnDisplayThread() {
     try {
         ShowProgramme(OnExitInfo);
     } catch (...) {
-        // Shut-down goes on: the checker must stop and the component must be released.
         LogCaught("CloseDLL: ", logging::llError);
     }
     // A programme timer firing after the component is gone could only fail.
     StopTimers();
-    if (UseDriverObject) {
-        // Each part goes on when an earlier one failed: a checker left running would keep
-        // the library loaded. No lock is held here, and the checker needs nothing from
-        // this thread to stop.
-        std::unique_ptr<TDisplayEnabledChecker> checker = std::move(g_checker);
-        checker.reset();
+    if constexpr (UseDriverObject)
         Driver.Release();
-        marker.reset();
+    else
+        StopDirectDisplay();
+}
+
+void StopChecker() {
+    std::unique_ptr<TDisplayEnabledChecker> checker;
+    {
+        std::lock_guard<std::mutex> guard(g_checkerMutex);
+        checker = std::move(g_checker);
     }
-    if constexpr (!UseDriverObject) StopDirectDisplay();
-    // What waited in the library window (a probe request, a deferred tick) belongs to
-    // this working period.
-    DestroyLibraryWindow();
-    LeaveCom();
-    HostApplication = nullptr;
+    // It needs nothing from the display thread to stop; one that does not is left to
+    // itself with its object.
+    if (checker && !checker->Stop()) checker.release();
+}
+
+}  // namespace
+
+void CreateDLlOp(void* hostApplication) {
+    ReportHungShutDown();
+
+    const StartupSettings startup = ReadStartupSettings();
+    LogUnusableSettings(startup.unusable);
+    const DisplaySettings& settings = startup.display;
+    DisplayPort = settings.port;
+    DisplayEnabled = settings.enabled;
+    DisplayBrightness = settings.brightness;
+    BrightnessTimeOut = settings.brightnessTimeOut;
+
+    // The library has no application object of its own: it keeps the host's, and a
+    // second CreateDLl without CloseDLl changes nothing.
+    if (!HostApplication) HostApplication = hostApplication;
+
+    StartDisplayThread();
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    TJob start;
+    start.prefix = "CreateDLL: ";
+    start.level = logging::llError;
+    start.draw = [cnf = startup.cnf, abandoned] { StartOnDisplayThread(cnf, *abandoned); };
+    if (!RunOnDisplayThread(std::move(start), kStartWaitMs)) {
+        *abandoned = true;
+        LogFmt("CreateDLL: дисплей покупателя не ответил за %d мс при запуске, работа продолжается без него",
+               {static_cast<unsigned long>(kStartWaitMs)}, logging::llError);
+    }
+}
+
+void CloseDLlOp() {
+    // After CloseDLl the library is closed: the display flags go, whatever follows.
+    auto closed = rtl::MakeScopeExit([] {
+        DriverCreated = false;
+        DirectDisplayCreated = false;
+        DisplayReady = false;
+        RunStringSupported = false;
+        HostApplication = nullptr;
+    });
+    if (!DisplayThreadRunning()) {
+        CloseOnDisplayThread();  // nothing of a working period is left: does nothing
+        return;
+    }
+    std::unique_ptr<TUnloadMarker> marker;
+    if (UseDriverObject && DriverCreated) marker = std::make_unique<TUnloadMarker>();
+    StopChecker();
+    const DWORD waitMs = BrightnessTimeOut + kCloseAllowanceMs;
+    if (!StopDisplayThread(&CloseOnDisplayThread, waitMs)) {
+        if (marker) marker->Keep();
+        LogFmt("CloseDLL: дисплей покупателя не ответил за %d мс при завершении работы; поток дисплея оставлен "
+               "до возврата из драйвера",
+               {static_cast<unsigned long>(waitMs)}, logging::llError);
+        // Its component is let go here: a later CreateDLl makes a new one.
+        Driver.Release();
+    }
 }
 
 }  // namespace library

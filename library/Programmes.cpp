@@ -7,7 +7,7 @@
 #include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Fpu.h"
-#include "HomeThread.h"
+#include "DisplayThread.h"
 #include "State.h"
 
 namespace library {

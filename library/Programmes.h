@@ -1,8 +1,8 @@
 // Display programmes and the two one-shot programme timers.
 //
-// The timers live on the library window (HomeThread.h), so their handlers run on the
-// host's thread through its message loop, never beside an export or inside another
-// component call. A timer that is stopped forgets the time it had counted; starting it
+// The timers live on the library window of the display thread (DisplayThread.h), so
+// their handlers run there through its message loop, never beside an export's work or
+// inside another component call, whatever the host's thread is doing. A timer that is stopped forgets the time it had counted; starting it
 // counts its full interval from that moment; an interval of 0 never fires. Each
 // handler shows its programme once and stops its timer.
 #pragma once
@@ -76,7 +76,7 @@ private:
     const char* prefix_;
 };
 
-// Written and read on the host thread only.
+// Written and read on the display thread only (or by a test that drives them itself).
 extern TProgrammeTimer tmAfterSale;
 extern TProgrammeTimer tmWaitTimer;
 

@@ -1,13 +1,16 @@
 // The settings dialog's view of the library: SettingsDialogHost over the process-wide state,
 // the driver object, the programme timers and cnf.ini. The one dialog (SettingsDialog()) and
 // this host live as long as the library; the dialog's window exists only while SetUp
-// shows it, on the host's thread. Every call that runs the library's display code is a
-// boundary of its own (Boundary.h): a hardware fault in it gives back what the library
-// held and reaches the dialog as an error.
+// shows it, on the host's thread. What it asks of the display (a test, the brightness,
+// the component's own window, the timers) is asked of the display thread and waited for
+// only as long as the display may take to answer; what it changes there runs there in
+// order, also when the display is slow.
 #include "SetUp.h"
 
 #include "Boundary.h"
 #include "Checker.h"
+#include "DisplayThread.h"
+#include "Exceptions.h"
 #include "CnfAndRegistry.h"
 #include "Programmes.h"
 #include "SettingsDialog.h"
@@ -15,9 +18,29 @@
 #include "Settings.h"
 #include "State.h"
 
+#include <memory>
+
 namespace library {
 
 namespace {
+
+// Runs `fn` on the display thread and gives back its answer; raises what it raised, or
+// that the display did not answer in time.
+template <class R, class F>
+R Ask(F fn) {
+    auto answer = std::make_shared<R>();
+    AskDisplayThread([answer, fn] { *answer = fn(); }, BrightnessTimeOut);
+    return *answer;
+}
+
+// Changes what the display thread works with, in order with its other work; also when
+// the display is slow, in which case it happens later.
+void Change(std::function<void()> change) {
+    TJob job;
+    job.prefix = "TPropForm: ";
+    job.draw = std::move(change);
+    RunOnDisplayThread(std::move(job), BrightnessTimeOut);
+}
 
 class LibraryHost : public ui::SettingsDialogHost {
 public:
@@ -40,36 +63,83 @@ public:
         return {PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo};
     }
     void SetProgrammes(const ui::Programmes& p) override {
-        PowerOnInfo = p.PowerOn;
-        TimeOutInfo = p.TimeOut;
-        OnSaleInfo = p.OnSale;
-        OnExitInfo = p.OnExit;
+        auto set = [p] {
+            PowerOnInfo = p.PowerOn;
+            TimeOutInfo = p.TimeOut;
+            OnSaleInfo = p.OnSale;
+            OnExitInfo = p.OnExit;
+        };
+        if (DisplayThreadRunning())
+            Change(set);
+        else
+            set();
     }
 
     bool ApplyBrightness() override {
         // The direct line has no brightness command and nothing to time: a display on
         // its port counts as answering.
         if constexpr (!library::UseDriverObject) return DirectDisplayCreated.load();
-        return CallRecovering([] { return library::ApplyBrightness(); });
+        try {
+            return Ask<bool>([] { return library::ApplyBrightness(); });
+        } catch (const rtl::EExternalException&) {
+            throw;  // a fault in the component is a defect to report
+        } catch (...) {
+            return false;  // no display thread, or no answer in time
+        }
     }
     void ShowProgramme(const TDisplayInfo& programme) override {
-        RunRecovering([&] { library::ShowProgramme(programme); });
+        Ask<bool>([programme] {
+            library::ShowProgramme(programme);
+            return true;
+        });
     }
     int32_t DriverPortNumber() override {
-        return CallRecovering([] { return Driver.PortNumber(); });
+        return Ask<int32_t>([] { return Driver.PortNumber(); });
     }
     int32_t DriverEnable() override {
-        return CallRecovering([] { return Driver.GetEnable(); });
+        return Ask<int32_t>([] { return Driver.GetEnable(); });
     }
     void DriverShowVisual() override {
-        RunRecovering([] { Driver.ShowVisual(); });
+        // The component's window is owned by the active window of the thread that calls
+        // it: the display thread shares the host thread's input state for the call, so
+        // that window is the dialog, and the window stays modal over it after the wait.
+        const DWORD hostThread = GetCurrentThreadId();
+        try {
+            Ask<bool>([hostThread] {
+                const DWORD self = GetCurrentThreadId();
+                const bool attached = self != hostThread && AttachThreadInput(self, hostThread, TRUE);
+                auto detach = rtl::MakeScopeExit([&] {
+                    if (attached) AttachThreadInput(self, hostThread, FALSE);
+                });
+                Driver.ShowVisual();
+                return true;
+            });
+        } catch (const EDisplayNotAnswering&) {
+            // Still open after the wait: the window is modal over the dialog, whose loop
+            // goes on serving it; what the call raises later is logged.
+        }
     }
 
-    void StopTimers() override { library::StopTimers(); }
-    void StartWaitTimer() override { tmWaitTimer.Start(); }
+    void StopTimers() override {
+        if (DisplayThreadRunning())
+            Change([] { library::StopTimers(); });
+        else
+            library::StopTimers();  // no system timer outside a working period
+    }
+    void StartWaitTimer() override {
+        // Outside a working period no programme may start.
+        if (DisplayThreadRunning()) Change([] { tmWaitTimer.Start(); });
+    }
     void SetTimerIntervals(double afterSaleTimeOut, double waitTimeOut) override {
-        tmAfterSale.SetInterval(TimeOutToMs(afterSaleTimeOut));
-        tmWaitTimer.SetInterval(TimeOutToMs(waitTimeOut));
+        const uint32_t afterSale = TimeOutToMs(afterSaleTimeOut), wait = TimeOutToMs(waitTimeOut);
+        auto set = [afterSale, wait] {
+            tmAfterSale.SetInterval(afterSale);
+            tmWaitTimer.SetInterval(wait);
+        };
+        if (DisplayThreadRunning())
+            Change(set);
+        else
+            set();  // stopped timers: nothing is armed
     }
 
     void SaveSettings(uint16_t port, int32_t enabled, int32_t brightness) override {

@@ -1,7 +1,9 @@
 // The process-wide state of the library, in one place. Each field says which thread
-// writes it and what guards it. "Host thread" is the host's user-interface thread:
-// every export, the timer handlers, the dialog and every call to the component run
-// there. Flags that the checker thread reads are atomics.
+// writes it and what guards it. "Host thread" is the host's user-interface thread: the
+// exports and the settings dialog run there. "Display thread" is the library's own
+// (DisplayThread.h): every call to the component, the programmes and their timers, the
+// direct build's port and the probes run there. Flags that several threads read are
+// atomics.
 #pragma once
 
 #include <windows.h>
@@ -36,18 +38,19 @@ constexpr int32_t LibraryVersion = CD_LIBRARY_VERSION;
 // The component's ProgID.
 extern const wchar_t kDriverProgId[];
 
-// Written by CreateDLl on the host thread; read by the exports.
+// Written by the start-up on the display thread and cleared by CloseDLl; read by the
+// exports.
 extern std::atomic<bool> DriverCreated;
 // The direct build's counterpart of DriverCreated: the direct display was created on a
 // port and its start-up sequence was queued. DriverCreated stays false in that build,
-// so nothing that needs the component believes there is one. Host thread only.
+// so nothing that needs the component believes there is one.
 extern std::atomic<bool> DirectDisplayCreated;
 // Some back-end exists to send output to: the component or the direct display.
 inline bool BackEndCreated() { return DriverCreated || DirectDisplayCreated; }
-// Written by CreateDLl (host thread) and by the checker thread; read by every output
-// without a lock: an output that sees false does nothing.
+// Written by the start-up and the probes (display thread) and cleared by CloseDLl; read
+// by every output without a lock: an output that sees false does nothing.
 extern std::atomic<bool> DisplayReady;
-// Written by CreateDLl (host thread); read by the programme routines under DisplayLock.
+// Written by the start-up; read by the programme routines (display thread).
 extern std::atomic<bool> RunStringSupported;
 // Settings: written by CreateDLl and SetUp on the host thread, read by the checker thread.
 extern std::atomic<uint16_t> DisplayPort;
@@ -83,8 +86,8 @@ private:
     int depth_ = 0;  // changed by the owner only
 };
 
-// Held for the whole of each display operation (exports, timer handlers, programmes).
-// Never held while waiting for another thread.
+// Held for the whole of each display operation (outputs, timer handlers, programmes) on
+// the display thread. Never held while waiting for another thread.
 extern TDisplayLock DisplayLock;
 
 // Created at load and freed at unload, both under the loader lock on the loading
@@ -99,8 +102,8 @@ extern rtl::UniqueHandle CheckerWakeEvent;
 extern std::string HostDir;
 extern HINSTANCE LibraryInstance;
 
-// The four programmes: written by CreateDLl and SetUp, read by the exports and timer
-// handlers, all on the host thread.
+// The four programmes: written by the start-up and by SetUp's OK (through the display
+// thread while a working period is open), read by the programme routines there.
 extern TDisplayInfo PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo;
 
 // The host's application object as passed to CreateDLl, kept from CreateDLl to
@@ -110,8 +113,8 @@ extern void* HostApplication;
 // the host's application object is installed, else none.
 HWND OwnerWindow() noexcept;
 
-// The component: created by CreateDLl and released by CloseDLl on the host thread,
-// which is its home: every call is made there (DriverObject.h).
+// The component: created by the start-up and released by CloseDLl on the display
+// thread, which is its home: every call is made there (DriverObject.h).
 extern TDriver Driver;
 
 // DisplayLog->Log when there is a log; never raises.

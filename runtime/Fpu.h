@@ -12,17 +12,28 @@ class FpuGuard {
 public:
     FpuGuard() noexcept {
         asm volatile("fnstcw %0" : "=m"(saved_));
+        if (depth_++ == 0) hostCw_ = saved_;
         uint16_t masked = static_cast<uint16_t>(saved_ | 0x3F);
         asm volatile("fnclex\n\tfldcw %0" : : "m"(masked));
     }
     ~FpuGuard() {
+        --depth_;
         asm volatile("fnclex\n\tfldcw %0" : : "m"(saved_));
     }
     FpuGuard(const FpuGuard&) = delete;
     FpuGuard& operator=(const FpuGuard&) = delete;
 
+    // Guards active on the calling thread, and the control word the outermost one
+    // found: the host's, for host code that runs inside a library call.
+    static int Depth() noexcept { return depth_; }
+    static uint16_t HostControlWord() noexcept { return hostCw_; }
+    // For a boundary after a hardware fault skipped the destructors of guards.
+    static void RestoreDepth(int depth) noexcept { depth_ = depth; }
+
 private:
     uint16_t saved_ = 0;
+    static inline thread_local int depth_ = 0;
+    static inline thread_local uint16_t hostCw_ = 0;
 };
 
 inline uint16_t CurrentFpuControlWord() {

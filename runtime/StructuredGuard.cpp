@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+
+#include "Fpu.h"
 
 #include "Format.h"
 
@@ -105,28 +108,22 @@ bool Takes(DWORD code, DWORD flags) {
     return (code >> 30) != 1;
 }
 
-// After a stack overflow the page that was the guard page is ordinary stack. Without
-// a new guard page the next overflow on this thread would run into the reserved area
-// with no room left to report it, and the system would end the process. The lowest
-// accessible committed page of the stack becomes the guard page again.
-void RearmStackGuard() {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const uintptr_t page = system.dwPageSize;
-    MEMORY_BASIC_INFORMATION region;
-    if (!VirtualQuery(&region, &region, sizeof region)) return;
-    const uintptr_t here = reinterpret_cast<uintptr_t>(&region) & ~(page - 1);
-    uintptr_t p = reinterpret_cast<uintptr_t>(region.AllocationBase);
-    for (;;) {
-        if (p >= here || !VirtualQuery(reinterpret_cast<void*>(p), &region, sizeof region)) return;
-        if (region.State == MEM_COMMIT && !(region.Protect & PAGE_NOACCESS)) break;
-        p = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
-    }
-    if (region.Protect & PAGE_GUARD) return;
-    if (p + 2 * page > here) return;  // no room below the page in use
-    DWORD old;
-    VirtualProtect(reinterpret_cast<void*>(p), page, PAGE_READWRITE | PAGE_GUARD, &old);
+// Codes after which nothing in the process can be trusted: the heap or the stack is
+// damaged. Going on to call the same component would spread the damage; the process
+// ends as the system ends it.
+constexpr DWORD kHeapCorruption = 0xC0000374;
+constexpr DWORD kStackBufferOverrun = 0xC0000409;
+
+bool Fatal(DWORD code) {
+    return code == kHeapCorruption || code == kStackBufferOverrun || code == EXCEPTION_STACK_OVERFLOW;
 }
+
+std::atomic<rtl::FatalFaultObserver> g_fatalObserver{nullptr};
+std::atomic<bool> g_fatalReported{false};
+
+// Where the innermost host-code scope of this thread began on its stack: guard frames
+// above it (older, higher addresses) were entered before host code could run.
+thread_local const void* t_hostCodeMark = nullptr;
 
 const char* KnownName(uint32_t code) {
     switch (code) {
@@ -182,6 +179,21 @@ const char* AccessKind(uintptr_t kind) {
 
 extern "C" int __cdecl rtl_seh_take(const EXCEPTION_RECORD* record, GuardFrame* frame) {
     if ((record->ExceptionFlags & kUnwinding) || !Takes(record->ExceptionCode, record->ExceptionFlags)) return 0;
+    if (Fatal(record->ExceptionCode)) {
+        // A stack overflow leaves no room to report it.
+        if (record->ExceptionCode != EXCEPTION_STACK_OVERFLOW && !g_fatalReported.exchange(true)) {
+            if (rtl::FatalFaultObserver observer = g_fatalObserver) {
+                rtl::StructuredFault fault;
+                fault.code = record->ExceptionCode;
+                fault.flags = record->ExceptionFlags;
+                fault.address = record->ExceptionAddress;
+                observer(fault);
+            }
+        }
+        return 0;
+    }
+    // A fault in host code that runs inside a wait of the library is the host's.
+    if (t_hostCodeMark && static_cast<const void*>(frame) > t_hostCodeMark) return 0;
     rtl::StructuredFault& fault = *frame->fault;
     fault.code = record->ExceptionCode;
     fault.flags = record->ExceptionFlags;
@@ -192,9 +204,7 @@ extern "C" int __cdecl rtl_seh_take(const EXCEPTION_RECORD* record, GuardFrame* 
     return 1;
 }
 
-extern "C" void __cdecl rtl_seh_landed(rtl::StructuredFault* fault) {
-    if (fault->code == EXCEPTION_STACK_OVERFLOW) RearmStackGuard();
-}
+extern "C" void __cdecl rtl_seh_landed(rtl::StructuredFault*) {}
 
 namespace rtl {
 
@@ -208,6 +218,21 @@ std::string DescribeStructuredFault(const StructuredFault& fault) {
         return Format("%s %s. %s of address %p",
                       {name, where, AccessKind(fault.params[0]), reinterpret_cast<const void*>(fault.params[1])});
     return Format("%s %s", {name, where});
+}
+
+void SetFatalFaultObserver(FatalFaultObserver observer) noexcept { g_fatalObserver = observer; }
+
+HostCodeScope::HostCodeScope() noexcept : outerMark_(t_hostCodeMark), fpuDepth_(FpuGuard::Depth()) {
+    t_hostCodeMark = this;  // frames entered inside the scope lie below its owner's frame
+    if (fpuDepth_ > 0) {
+        maskedCw_ = CurrentFpuControlWord();
+        SetFpuControlWord(FpuGuard::HostControlWord());
+    }
+}
+
+HostCodeScope::~HostCodeScope() {
+    if (fpuDepth_ > 0) SetFpuControlWord(maskedCw_);
+    t_hostCodeMark = outerMark_;
 }
 
 void RaiseStructuredFault(const StructuredFault& fault) {

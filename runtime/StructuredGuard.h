@@ -31,8 +31,16 @@
 // informational codes, which debuggers and run-times raise and expect to continue
 // after (thread naming 406D1388, debug output 40010006/4001000A, Ctrl+C 40010005).
 //
-// Stack overflow is taken too: after the unwind the thread's guard page is armed
-// again below the guard, so a later overflow on that thread is caught as well.
+// Left to the system, whatever the flags: heap corruption (C0000374), a stack buffer
+// overrun (C0000409) and a stack overflow (C00000FD). After them the process's memory
+// cannot be trusted, and going on to call the same code would spread the damage; the
+// process ends as the system ends it, after the fatal-fault observer has heard of the
+// first heap or buffer fault (a stack overflow leaves no room for it).
+//
+// Host code that the library lets run inside one of its calls (a wait that serves
+// sent messages and COM calls, a message box's loop) runs inside a HostCodeScope: a
+// fault there belongs to the host's own handlers, never to a guard entered before the
+// scope, and the host's x87 control word is in force meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +86,25 @@ private:
 // the address lies in a loaded module.
 std::string DescribeStructuredFault(const StructuredFault& fault);
 [[noreturn]] void RaiseStructuredFault(const StructuredFault& fault);
+
+// Hears of the first heap corruption or stack buffer overrun that passes a guard, once
+// per process, on the faulting thread, just before the system ends the process.
+using FatalFaultObserver = void (*)(const StructuredFault& fault) noexcept;
+void SetFatalFaultObserver(FatalFaultObserver observer) noexcept;
+
+// Host code may run on this thread while the scope lives (see above). Scopes nest.
+class HostCodeScope {
+public:
+    HostCodeScope() noexcept;
+    ~HostCodeScope();
+    HostCodeScope(const HostCodeScope&) = delete;
+    HostCodeScope& operator=(const HostCodeScope&) = delete;
+
+private:
+    const void* outerMark_;
+    int fpuDepth_;
+    std::uint16_t maskedCw_ = 0;
+};
 
 // The frame itself: calls fn(context) under a guard. Returns true when fn returned,
 // false when a structured exception ended it (fault filled in). fn must not let a

@@ -1,5 +1,10 @@
 #include "Win32.h"
 
+#include <objbase.h>
+#include <objidl.h>
+
+#include "StructuredGuard.h"
+
 namespace rtl {
 
 std::string SysErrorMessage(DWORD code) {
@@ -48,6 +53,43 @@ DWORD WaitHandlingSentMessages(HANDLE handle) noexcept {
         if (wait != WAIT_OBJECT_0 + 1) return WAIT_FAILED;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT)) DispatchMessageW(&msg);
+    }
+}
+
+namespace {
+
+// The calling thread is in a single-threaded apartment, where COM delivers the calls
+// of other apartments through the thread's messages.
+bool InSingleThreadedApartment() noexcept {
+    IComThreadingInfo* info = nullptr;
+    if (FAILED(CoGetObjectContext(IID_IComThreadingInfo, reinterpret_cast<void**>(&info))) || !info) return false;
+    APTTYPE type = APTTYPE_MTA;
+    const HRESULT hr = info->GetCurrentApartmentType(&type);
+    info->Release();
+    return SUCCEEDED(hr) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+}
+
+}  // namespace
+
+DWORD WaitLettingHostIn(HANDLE handle, DWORD ms) noexcept {
+    HostCodeScope host;
+    if (InSingleThreadedApartment()) {
+        // COM's own wait serves its calls, sent messages and paints, nothing posted.
+        DWORD index = 0;
+        const HRESULT hr = CoWaitForMultipleHandles(0, ms, 1, &handle, &index);
+        if (hr == S_OK) return WAIT_OBJECT_0;
+        if (hr == RPC_S_CALLPENDING) return WAIT_TIMEOUT;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        const DWORD left = ms == INFINITE ? INFINITE : (elapsed >= ms ? 0 : ms - elapsed);
+        const DWORD wait = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_SENDMESSAGE | QS_PAINT);
+        if (wait == WAIT_OBJECT_0 || wait == WAIT_TIMEOUT) return wait;
+        if (wait != WAIT_OBJECT_0 + 1) return WAIT_FAILED;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_PAINT)) DispatchMessageW(&msg);
+        if (left == 0) return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 }
 

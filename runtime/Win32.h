@@ -127,4 +127,11 @@ bool RunningOnWine();
 // WAIT_OBJECT_0 once the handle is signalled, WAIT_FAILED when the wait fails.
 DWORD WaitHandlingSentMessages(HANDLE handle) noexcept;
 
+// Waits up to `ms` milliseconds for `handle` on a thread of the host's, letting in
+// what the host's thread must serve while it waits: calls of COM into its apartment (a
+// component that COM keeps there), messages sent to its windows and their paints.
+// Posted messages stay queued. The host code that runs meanwhile runs as the host's
+// own (HostCodeScope). Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
+DWORD WaitLettingHostIn(HANDLE handle, DWORD ms) noexcept;
+
 }  // namespace rtl

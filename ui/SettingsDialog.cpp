@@ -12,6 +12,7 @@
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
+#include "StructuredGuard.h"
 #include "SettingsDialogIds.h"
 #include "Text.h"
 #include "Win32.h"
@@ -154,6 +155,7 @@ int TextWidth(HWND control) {
 }
 
 int ShowMessage(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+    rtl::HostCodeScope host;  // the box's loop dispatches the host's messages
     return MessageBoxW(owner, rtl::HostToWide(text).c_str(), rtl::HostToWide(caption).c_str(), MB_OK | flags);
 }
 
@@ -562,7 +564,14 @@ void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept {
             return;
         }
         form.SetWorkingCopies(host.GetProgrammes());
-        if (!form.ShowModal()) return;
+        bool accepted = false;
+        {
+            // The modal loop dispatches the host's messages too: that code runs as the
+            // host's own, with its control word; the dialog's handlers guard themselves.
+            rtl::HostCodeScope hostCode;
+            accepted = form.ShowModal();
+        }
+        if (!accepted) return;
         Programmes programmes = form.WorkingCopies();
         host.SetProgrammes(programmes);
         host.SetTimerIntervals(programmes.OnSale.TimeOut, programmes.TimeOut.TimeOut);

@@ -13,6 +13,7 @@
 #include "DirectBackend.h"
 #include "DirectProgrammes.h"
 #include "DisplayCalls.h"
+#include "DisplayThread.h"
 #include "Programmes.h"
 #include "RunningLine.h"
 #include "State.h"
@@ -216,7 +217,7 @@ TEST_F(DirectCalls, FreeingTheDisplayBringsMovingLinesToRest) {
     EXPECT_EQ((std::vector<Bytes>{Line(0x41, display::TranslateText("ВЕРХНЯЯ БЕГУЩАЯ СТРО")),
                                   Line(0x42, display::TranslateText("НИЖНЯЯ"))}),
               Take());
-    EXPECT_EQ(nullptr, FindWindowExA(HWND_MESSAGE, nullptr, kProgrammeLinesWindowClass, nullptr));
+    EXPECT_FALSE(KillTimer(ExistingLibraryWindow(), kFrameTimerId)) << "the frame timer stopped";
 }
 
 // The farewell at CloseDLl: the display cleared, both lines at rest, nothing moving.
@@ -230,7 +231,7 @@ TEST_F(DirectCalls, FarewellIsShownAtRestWhenTheLibraryCloses) {
     Take();
     CloseDLlOp();
     EXPECT_EQ(ProgrammeBlocks(OnExitInfo.Line1, OnExitInfo.Line2), Take());
-    EXPECT_EQ(nullptr, FindWindowExA(HWND_MESSAGE, nullptr, kProgrammeLinesWindowClass, nullptr));
+    EXPECT_FALSE(KillTimer(ExistingLibraryWindow(), kFrameTimerId)) << "the frame timer stopped";
 }
 
 TEST_F(DirectCalls, NothingIsSentWhileTheDisplayIsNotReady) {

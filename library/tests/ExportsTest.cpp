@@ -32,9 +32,8 @@ TEST_F(ExportsTest, GetVersionAnswers200BeforeAndAfterCreate) {
 }
 
 // Start-up creates the component by its ProgID and shows the greeting; every
-// component call is made on the host's thread, where the host's own run-time would
-// make it.
-TEST_F(ExportsTest, CreateShowsGreetingOnTheHostsThread) {
+// component call is made on one thread of the library's own, never on the host's.
+TEST_F(ExportsTest, CreateShowsGreetingFromTheDisplayThread) {
     Create();
     EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
     EXPECT_EQ("", driver_->Line2());
@@ -44,7 +43,8 @@ TEST_F(ExportsTest, CreateShowsGreetingOnTheHostsThread) {
     EXPECT_EQ(std::vector<std::string>{"1"}, calls[0].args);
     for (const auto& c : calls) {
         SCOPED_TRACE(c.member);
-        EXPECT_EQ(GetCurrentThreadId(), c.threadId);
+        EXPECT_NE(GetCurrentThreadId(), c.threadId);
+        EXPECT_EQ(calls[0].threadId, c.threadId);
     }
     EXPECT_EQ(1, driver_->ObjectCount());
     host_->CloseDLl();
@@ -199,8 +199,9 @@ void WaitWithoutMessages(DWORD start, DWORD ms) {
 
 // A tick of a stopped timer does nothing, also one that was already queued when an
 // export stopped the timer; a tick that comes before the timer's time does nothing
-// either (the timer keeps counting from its start); a tick once the time has come
-// shows the programme once and stops the timer.
+// either (the timer keeps counting from its start). The timers run on the library's
+// own thread: the idle programme comes on time while the host's thread handles no
+// message at all, once, and the after-sale one, stopped, never comes.
 TEST_F(ExportsTest, TicksOfStoppedAndEarlyTimersDoNothing) {
     WriteProgramme("OnSale", "ПОСЛЕ ПРОДАЖИ", 2 * kSecond);
     WriteProgramme("TimeOut", "ОЖИДАНИЕ", 2 * kSecond);
@@ -216,14 +217,16 @@ TEST_F(ExportsTest, TicksOfStoppedAndEarlyTimersDoNothing) {
     EXPECT_TRUE(Since(mark).empty());
     EXPECT_EQ("ТЕКСТ", driver_->Line1());
 
-    WaitWithoutMessages(started, 2100);
-    SendMessageA(window, WM_TIMER, 1, 0);
-    EXPECT_TRUE(Since(mark).empty()) << "the after-sale timer stays stopped";
-    SendMessageA(window, WM_TIMER, 2, 0);
+    while (driver_->Line1() != "ОЖИДАНИЕ" && GetTickCount() - started < kWaitMs) Sleep(20);
+    const DWORD shownAfter = GetTickCount() - started;
     EXPECT_EQ("ОЖИДАНИЕ", driver_->Line1());
+    EXPECT_GE(shownAfter, 1900u);
     mark = Mark();
+    SendMessageA(window, WM_TIMER, 1, 0);
     SendMessageA(window, WM_TIMER, 2, 0);  // stopped by its own handler
-    EXPECT_TRUE(Since(mark).empty());
+    WaitWithoutMessages(GetTickCount(), 2500);
+    EXPECT_TRUE(Since(mark).empty()) << "the after-sale timer stays stopped, the idle one fired once";
+    EXPECT_EQ(0u, CountEnterStr("ПОСЛЕ ПРОДАЖИ"));
 }
 
 TEST_F(ExportsTest, ZeroTimeOutNeverFires) {

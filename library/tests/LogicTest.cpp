@@ -11,7 +11,7 @@
 #include "Boundary.h"
 #include "DriverObject.h"
 #include "Exceptions.h"
-#include "HomeThread.h"
+#include "DisplayThread.h"
 #include "State.h"
 #include "Win32.h"
 #include "FormatSettings.h"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Exceptions.h"
 #include "Format.h"
@@ -23,7 +24,6 @@ void __cdecl IllegalInstruction(void*);
 void __cdecl PrivilegedInstruction(void*);
 void __cdecl Breakpoint(void*);
 void __cdecl X87DivideByZero(void*);
-void __cdecl OverflowStack(void*);
 void __cdecl ClobberAndFault(void*);
 void __cdecl ReturnAtOnce(void*);
 extern char ReadNullAt[], WriteNullAt[], DivideByZeroAt[], IllegalInstructionAt[], PrivilegedInstructionAt[],
@@ -96,16 +96,6 @@ _X87DivideByZeroAt:
     fwait
     addl $8, %esp
     ret
-
-# Probes the stack downwards a page at a time, as a function with a huge frame does.
-    .globl _OverflowStack
-_OverflowStack:
-    pushl %ebp
-    movl %esp, %ebp
-1:
-    subl $4096, %esp
-    movl $0, (%esp)
-    jmp 1b
 
 # Spoils everything the guard restores before it faults.
     .globl _ClobberAndFault
@@ -471,39 +461,76 @@ TEST(StructuredGuard, ManyFaultsLeakNothing) {
     EXPECT_EQ(StackLimit(), stackLimit);
 }
 
-// A stack overflow is taken, and the thread's guard page is armed again: a second
-// overflow on the same thread is caught as well.
-struct OverflowOutcome {
-    std::string first, second;
-    int afterwards = 0;
-};
+// Heap corruption, a stack buffer overrun and a stack overflow are left to whoever is
+// outside the guard (at last the system, which ends the process): nothing can be
+// trusted after them. The observer hears of the first heap or buffer fault, once.
+std::vector<uint32_t> g_fatalSeen;
+void RecordFatal(const StructuredFault& fault) noexcept { g_fatalSeen.push_back(fault.code); }
 
-DWORD WINAPI OverflowTwice(void* p) {
-    auto& o = *static_cast<OverflowOutcome*>(p);
-    for (std::string* text : {&o.first, &o.second}) {
-        try {
-            CallGuarded([] { OverflowStack(nullptr); });
-        } catch (const EExternalException& e) {
-            *text = e.Message();
-        }
+TEST(StructuredGuard, LeavesFatalCodesToTheSystem) {
+    SetFatalFaultObserver(&RecordFatal);
+    for (DWORD code : {0xC0000374u, 0xC0000409u, 0xC00000FDu, 0xC0000374u}) {
+        SCOPED_TRACE(Format("%.8x", {code}));
+        struct Run {
+            DWORD code;
+            bool taken = false;
+            bool continued = false;
+        } run{code};
+        DWORD seen = 0;
+        ForeignCallUnderHandler(
+            [](void* p) {
+                auto& run = *static_cast<Run*>(p);
+                StructuredFault fault;
+                run.taken = !TryCallGuarded(
+                    [&] {
+                        RaiseException(run.code, 0, 0, nullptr);
+                        run.continued = true;
+                    },
+                    fault);
+            },
+            &run, &seen);
+        EXPECT_FALSE(run.taken);
+        EXPECT_TRUE(run.continued);
+        EXPECT_EQ(seen, code);
     }
-    o.afterwards = CallGuarded([] { return 5; });
-    return 0;
+    SetFatalFaultObserver(nullptr);
+    EXPECT_EQ(g_fatalSeen, std::vector<uint32_t>{0xC0000374u});
 }
 
-TEST(StructuredGuard, SurvivesStackOverflowTwice) {
-    OverflowOutcome outcome;
-    HANDLE thread = CreateThread(nullptr, 256 * 1024, OverflowTwice, &outcome, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    GetExitCodeThread(thread, &exitCode);
-    CloseHandle(thread);
-    EXPECT_EQ(exitCode, 0u);
-    const std::string prefix = "Stack overflow at address ";
-    EXPECT_EQ(outcome.first.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(outcome.second.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(outcome.afterwards, 5);
+// Host code that runs inside a library call (a wait that serves sent messages) is the
+// host's: a fault there passes the guards entered before, reaches the host's own
+// handler, and runs with the host's control word; a guard entered inside, for a nested
+// call of the library's, takes its fault as usual.
+TEST(StructuredGuard, HostCodeScopeLeavesTheHostsFaultsToTheHost) {
+    struct Run {
+        bool outerTaken = false;
+        bool innerTaken = false;
+        uint16_t hostCw = 0;
+    } run;
+    DWORD seen = 0;
+    const uint16_t saved = CurrentFpuControlWord();
+    SetFpuControlWord(0x1332);  // the host's, exceptions unmasked
+    ForeignCallUnderHandler(
+        [](void* p) {
+            auto& run = *static_cast<Run*>(p);
+            FpuGuard library;
+            StructuredFault fault;
+            run.outerTaken = !TryCallGuarded(
+                [&] {
+                    HostCodeScope host;
+                    run.hostCw = CurrentFpuControlWord();
+                    StructuredFault inner;
+                    run.innerTaken = !TryCallGuarded([] { ReadNull(nullptr); }, inner);
+                    RaiseException(0xE0000001, 0, 0, nullptr);  // the host's own, continued by its handler
+                },
+                fault);
+        },
+        &run, &seen);
+    SetFpuControlWord(saved);
+    EXPECT_TRUE(run.innerTaken);
+    EXPECT_FALSE(run.outerTaken);
+    EXPECT_EQ(seen, 0xE0000001u);
+    EXPECT_EQ(run.hostCw & 0x1F3F, 0x1332);
 }
 
 TEST(StructuredGuard, DescribesFaults) {
