@@ -35,6 +35,18 @@ constexpr size_t kMaxQueued = 32;
 // How long CloseDLl waits for the display thread to end after its last job.
 constexpr DWORD kThreadEndWaitMs = 2000;
 
+// Waits of the calling thread for the display thread in progress: host code that runs
+// inside one of them (a handler of a message the component sent) cannot wait for the
+// display thread, which waits for that handler.
+thread_local int t_waitsInProgress = 0;
+
+DWORD WaitForDisplayThread(HANDLE handle, DWORD ms) {
+    ++t_waitsInProgress;
+    const DWORD result = rtl::WaitLettingHostIn(handle, ms);
+    --t_waitsInProgress;
+    return result;
+}
+
 // ---- the library window and the operations on its thread ----------------------------
 
 // Made and destroyed on the window's thread; read by every boundary that asks whether
@@ -43,14 +55,15 @@ std::atomic<HWND> g_window{nullptr};
 std::atomic<DWORD> g_windowThread{0};
 bool g_classRegistered = false;  // the window's thread, and the unloading one
 
-// The window's thread only.
-int g_operations = 0;
+// The window's thread only; each display thread has its own, so that one left behind
+// in a call cannot block the next.
+thread_local int g_operations = 0;
 struct DeferredTick {
     bool pending = false;
     uint32_t generation = 0;  // of the timer when its tick arrived
 };
-DeferredTick g_deferredTicks[kWaitTimerId + 1];
-bool g_runPosted = false;
+thread_local DeferredTick g_deferredTicks[kWaitTimerId + 1];
+thread_local bool g_runPosted = false;
 
 bool OnWindowThread() noexcept {
     const DWORD thread = g_windowThread;
@@ -190,6 +203,7 @@ public:
         return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0;
     }
 
+    // `waitMs` 0: the thread ends by itself once it is free, without anybody waiting.
     bool Stop(std::function<void()> last, DWORD waitMs) {
         std::deque<Item> dropped;
         {
@@ -200,10 +214,15 @@ public:
         }
         for (Item& item : dropped) Finish(item.ticket);
         SetEvent(wake_.get());
-        if (rtl::WaitLettingHostIn(lastRun_.get(), waitMs) != WAIT_OBJECT_0) return false;
+        if (waitMs == 0) return false;
+        if (WaitForDisplayThread(lastRun_.get(), waitMs) != WAIT_OBJECT_0) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            abandoned_ = true;
+            return false;
+        }
         // Leaving the apartment is quick, and then the library can be unloaded at once.
         // Under the loader lock the thread cannot end: the wait then only costs its bound.
-        rtl::WaitLettingHostIn(handle_.get(), kThreadEndWaitMs);
+        WaitForDisplayThread(handle_.get(), kThreadEndWaitMs);
         return true;
     }
 
@@ -344,6 +363,9 @@ private:
         {
             std::lock_guard<std::mutex> guard(mutex_);
             last = std::move(last_);
+            // CloseDLl stopped waiting: the working period is over, and what it left
+            // (the component) is no longer this thread's.
+            if (abandoned_) last = nullptr;
         }
         busySince_ = GetTickCount();
         busy_ = true;
@@ -368,6 +390,7 @@ private:
     std::mutex mutex_;  // guards what follows
     std::deque<Item> queue_;
     bool stopping_ = false;
+    bool abandoned_ = false;  // CloseDLl gave up waiting for the last job
     bool probeOutstanding_ = false;
     std::function<void()> last_;
 };
@@ -512,6 +535,8 @@ bool OnDisplayThread() noexcept {
     return thread && thread->ThreadId() == GetCurrentThreadId();
 }
 
+bool WaitingForDisplayThread() noexcept { return t_waitsInProgress > 0; }
+
 bool DisplayBusyTooLong() noexcept {
     const std::shared_ptr<TDisplayThread> thread = Current();
     return thread && thread->BusyTooLong();
@@ -528,7 +553,7 @@ bool RunOnDisplayThread(TJob job, DWORD waitMs) {
     const bool known = thread->BusyTooLong();
     if (!thread->Enqueue(std::move(item))) throw rtl::Exception(kQueueFull);
     if (known) return false;
-    return rtl::WaitLettingHostIn(ticket->done.get(), waitMs) == WAIT_OBJECT_0;
+    return WaitForDisplayThread(ticket->done.get(), waitMs) == WAIT_OBJECT_0;
 }
 
 void AskDisplayThread(const std::function<void()>& body, DWORD waitMs, const char* prefix) {
@@ -543,7 +568,7 @@ void AskDisplayThread(const std::function<void()>& body, DWORD waitMs, const cha
     if (!item.ticket->done) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
     std::shared_ptr<Ticket> ticket = item.ticket;
     if (!thread->Enqueue(std::move(item))) throw rtl::Exception(kQueueFull);
-    if (rtl::WaitLettingHostIn(ticket->done.get(), waitMs) != WAIT_OBJECT_0) {
+    if (WaitForDisplayThread(ticket->done.get(), waitMs) != WAIT_OBJECT_0) {
         thread->Abandon(ticket);
         // It may have ended just now; what it raised is then still ours.
         if (WaitForSingleObject(ticket->done.get(), 0) != WAIT_OBJECT_0)
@@ -560,6 +585,12 @@ bool RequestProbe(HANDLE wake) {
 bool StopDisplayThread(std::function<void()> last, DWORD waitMs) {
     const std::shared_ptr<TDisplayThread> thread = std::atomic_exchange(&g_current, std::shared_ptr<TDisplayThread>());
     if (!thread) return true;
+    if (t_waitsInProgress > 0) {
+        // Called from host code inside a wait for the display thread: the last job runs
+        // as soon as the work in progress ends, and the thread then ends by itself.
+        thread->Stop(std::move(last), 0);
+        return true;
+    }
     if (thread->Stop(std::move(last), waitMs)) return true;
     // The thread keeps its window; a later working period must not find it.
     g_window = nullptr;

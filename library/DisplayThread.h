@@ -78,6 +78,9 @@ void StartDisplayThread();
 bool DisplayThreadRunning() noexcept;
 // True on the display thread itself.
 bool OnDisplayThread() noexcept;
+// True while the calling thread waits for the display thread (host code runs inside
+// such a wait).
+bool WaitingForDisplayThread() noexcept;
 // The display is busy with one operation for longer than it may take to answer
 // (BrightnessTimeOut): it is known not to answer for now.
 bool DisplayBusyTooLong() noexcept;
@@ -122,7 +125,9 @@ bool RequestProbe(HANDLE wake);
 // and the release of the component), the window goes and the thread leaves its
 // apartment. Waits up to `waitMs` for `last` to have run. False when it did not: the
 // thread is left behind, holding its own reference to the library until it returns,
-// and a later working period gets a new one.
+// and a later working period gets a new one. Called from host code that runs inside a
+// wait for the display thread, it does not wait: `last` runs once the work in progress
+// is done.
 bool StopDisplayThread(std::function<void()> last, DWORD waitMs);
 
 }  // namespace library

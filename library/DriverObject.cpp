@@ -303,6 +303,7 @@ void TDriver::Release() noexcept {
         // behind in one of its calls): it is let go.
         object_.Detach();
         home_ = 0;
+        callDepth_ = 0;
         return;
     }
     IDispatch* object = object_.Detach();
@@ -323,7 +324,10 @@ DispatchResult TDriver::Call(Member member, WORD flags, DispatchArgs args, DWORD
     if (callDepth_ > 0) throw rtl::EOleError(kOperationInProgress);
     TOperationScope operation;
     ++callDepth_;
-    auto leave = rtl::MakeScopeExit([this] { --callDepth_; });
+    // A display thread left behind that returns at last finds its object let go.
+    auto leave = rtl::MakeScopeExit([this, self] {
+        if (home_ == self) --callDepth_;
+    });
     DispatchResult result;
     DISPID& id = ids_[member];
     IDispatch* object = object_.Get();

@@ -340,13 +340,17 @@ void StartOnDisplayThread(const config::TIniSectionSnapshot& cnf, const std::ato
 }
 
 // CloseDLl's work on the display thread: the farewell, then the component released
-// (or the port closed) there. Each part goes on when an earlier one failed.
-void CloseOnDisplayThread() {
+// (or the port closed) there. Each part goes on when an earlier one failed. `ready`:
+// whether the display answered when CloseDLl was called (a CloseDLl that could not
+// wait has closed the library before this runs).
+void CloseOnDisplayThread(bool ready) {
+    const bool closed = !DisplayReady.exchange(ready);
     try {
         ShowProgramme(OnExitInfo);
     } catch (...) {
         LogCaught("CloseDLL: ", logging::llError);
     }
+    if (closed) DisplayReady = false;
     // A programme timer firing after the component is gone could only fail.
     StopTimers();
     if constexpr (UseDriverObject)
@@ -406,14 +410,14 @@ void CloseDLlOp() {
         HostApplication = nullptr;
     });
     if (!DisplayThreadRunning()) {
-        CloseOnDisplayThread();  // nothing of a working period is left: does nothing
+        CloseOnDisplayThread(DisplayReady);  // nothing of a working period is left: does nothing
         return;
     }
     std::unique_ptr<TUnloadMarker> marker;
-    if (UseDriverObject && DriverCreated) marker = std::make_unique<TUnloadMarker>();
+    if (UseDriverObject && DriverCreated && !WaitingForDisplayThread()) marker = std::make_unique<TUnloadMarker>();
     StopChecker();
     const DWORD waitMs = BrightnessTimeOut + kCloseAllowanceMs;
-    if (!StopDisplayThread(&CloseOnDisplayThread, waitMs)) {
+    if (!StopDisplayThread([ready = DisplayReady.load()] { CloseOnDisplayThread(ready); }, waitMs)) {
         if (marker) marker->Keep();
         LogFmt("CloseDLL: дисплей покупателя не ответил за %d мс при завершении работы; поток дисплея оставлен "
                "до возврата из драйвера",

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -56,17 +57,17 @@ protected:
     }
 };
 
-// Whatever the registration says, the component is created where the host's own
-// run-time would create it, every export, the timer handlers and the checker's probe
-// reach it, and a member that sends to a window of the host's thread without a time
-// limit completes: the host's thread is free to handle the message. A free-threaded
-// component lives in the multithreaded apartment and is called through COM, which
-// handles the host's messages while it waits.
+// Whatever the registration says, every export, the timer handlers and the checker's
+// probe reach the component, and a member that sends to a window of the host's thread
+// without a time limit completes: the host's thread handles sent messages while it
+// waits. The component lives on the library's display thread; one registered without
+// a threading model is kept by COM in the host's apartment (the process's main one),
+// and the host's waits let COM's calls in.
 TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
     const struct {
         const char* model;
-        bool onHostThread;
-    } models[] = {{"none", true}, {"Apartment", true}, {"Both", true}, {"Free", false}, {"Neutral", true}};
+        int onHostThread;  // -1: either (Wine keeps a neutral class in the main apartment)
+    } models[] = {{"none", 1}, {"Apartment", 0}, {"Both", 0}, {"Free", 0}, {"Neutral", -1}};
     for (const auto& row : models) {
         SCOPED_TRACE(row.model);
         DoubleRegistration registration(row.model);
@@ -99,10 +100,12 @@ TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
         EXPECT_EQ(static_cast<int>(calls.size()), window.Sends()) << "every call sent once and was answered";
         for (const auto& c : calls) {
             SCOPED_TRACE(c.member);
-            if (row.onHostThread)
+            if (row.onHostThread == 1)
                 EXPECT_EQ(GetCurrentThreadId(), c.threadId);
-            else
+            else if (row.onHostThread == 0)
                 EXPECT_NE(GetCurrentThreadId(), c.threadId);
+            if (std::string(row.model) != "Free")  // COM's own threads serve the free-threaded one
+                EXPECT_EQ(calls.front().threadId, c.threadId) << "one home";
         }
         EXPECT_EQ(0, driver_->Overlaps());
         auto log = LogLines();
@@ -281,36 +284,55 @@ TEST_F(ComponentTest, ProbeWaitsForAPumpingMember) {
     EXPECT_TRUE(Shows(0, "ГОТОВО"));
 }
 
-// An export that the host calls from inside a component call (its window handles a
-// message while the member pumps) is refused and logged; the call in progress goes on.
-TEST_F(ComponentTest, ExportCalledFromInsideAComponentCallIsRefused) {
+// An export that the host calls from a handler that runs while it waits for another
+// one (the component sends to the host's window while it works) is carried out after
+// it, in order, never refused, and the calls never nest.
+TEST_F(ComponentTest, ExportFromAHandlerInsideAnotherIsCarriedOutInOrder) {
     Create();
     HostWindow window;
-    window.SetHook([&] { host_->ShowLineAt(20, "ВЛОЖЕННЫЙ"); });
-    driver_->SetPump("EnterStr", 300);
-    window.PostHook();
+    driver_->SetSendTarget("EnterStr", window.Handle());
+    window.SetSendHook([&] { host_->ShowLineAt(20, "ВЛОЖЕННЫЙ"); });
+    const size_t mark = Mark();
     host_->ShowLineAt(0, "ВНЕШНИЙ");
-    driver_->SetPump("EnterStr", 0);
-    EXPECT_EQ("ВНЕШНИЙ", driver_->Line1());
-    EXPECT_EQ("", driver_->Line2());
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line2() == "ВЛОЖЕННЫЙ"; }, kWaitMs));
+    driver_->SetSendTarget("EnterStr", nullptr);
+    std::vector<std::string> texts;
+    for (const auto& c : Since(mark))
+        if (c.member == "EnterStr") texts.push_back(c.args.at(1));
+    EXPECT_EQ((std::vector<std::string>{"ВНЕШНИЙ", "ВЛОЖЕННЫЙ"}), texts);
     EXPECT_EQ(0, driver_->Reentries());
-    auto log = LogLines();
-    ASSERT_EQ(1u, log.size()) << Join(log);
-    EXPECT_EQ(std::string("ShowLineAt: ") + kRefused, UntaggedMessage(log[0]));
-    EXPECT_TRUE(Shows(20, "ПОТОМ"));
+    EXPECT_EQ(0, driver_->Overlaps());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    EXPECT_TRUE(Shows(0, "ПОТОМ"));
 }
 
-// The component belongs to the host's thread: an export called on another thread is
-// refused and logged, and the component is not called from there.
-TEST_F(ComponentTest, ExportFromAnotherThreadIsRefused) {
+// CloseDLl from such a handler is honoured: the farewell is shown, the component is
+// released, and the outer export's work ends with the working period.
+TEST_F(ComponentTest, CloseFromAHandlerInsideAnExportIsHonoured) {
+    WriteProgramme("OnExit", "ДО СВИДАНИЯ", 0);
     Create();
+    HostWindow window;
+    driver_->SetSendTarget("EnterStr", window.Handle());
+    window.SetSendHook([&] { Close(); });
+    host_->ShowLineAt(0, "ПОСЛЕДНИЙ");
+    driver_->SetSendTarget("EnterStr", nullptr);
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->ObjectCount() == 0; }, kWaitMs));
+    EXPECT_EQ(1u, CountEnterStr("ДО СВИДАНИЯ"));
+    host_->ShowLineAt(0, "ПОСЛЕ");
+    EXPECT_EQ(0u, CountEnterStr("ПОСЛЕ"));
+}
+
+// The component lives on the library's thread: an export called on any thread of the
+// host is carried out.
+TEST_F(ComponentTest, ExportFromAnotherThreadIsCarriedOut) {
+    Create();
+    host_->ShowLineAt(0, "ТЕКСТ");
     const size_t mark = Mark();
     std::thread other([&] { host_->Clear(); });
     other.join();
-    EXPECT_TRUE(Since(mark).empty());
-    auto log = LogLines();
-    ASSERT_EQ(1u, log.size()) << Join(log);
-    EXPECT_EQ(0u, UntaggedMessage(log[0]).find("Clear: Драйвер дисплея создан в потоке ")) << log[0];
+    EXPECT_EQ((std::vector<DrvDsplControl::Call>{}).size() + 1, Since(mark).size());
+    EXPECT_EQ("", driver_->Line1());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
     EXPECT_TRUE(Shows(0, "ЗДЕСЬ"));
 }
 
@@ -327,21 +349,76 @@ TEST_F(ComponentTest, SecondCreateThatCannotMakeTheComponentKeepsTheWorkingOne) 
     EXPECT_EQ(0, driver_->ObjectCount());
 }
 
-// A host busy elsewhere for longer than the probe period does not make a live display
-// look dead: the probe waits for the host's thread, output stays on, and CloseDLl does
-// not wait for the probe that never ran.
-TEST_F(ComponentTest, BusyHostDelaysTheProbeWithoutSwitchingOutputOff) {
+// A host busy elsewhere for longer than the probe period does not stop the probes: the
+// display thread makes them, output stays on, and CloseDLl is quick.
+TEST_F(ComponentTest, BusyHostDoesNotStopTheProbes) {
     EnableProbes();
     Create();
     const size_t probes = CountMember("Brightness");
-    Sleep(12000);  // the host's thread handles nothing while the checker asks for a probe
+    Sleep(12000);  // the host's thread handles nothing
+    EXPECT_EQ(probes + 1, CountMember("Brightness"));
     EXPECT_TRUE(Shows(0, "ВСЁ ЕЩЁ"));
     const DWORD start = GetTickCount();
     Close();
     EXPECT_LT(GetTickCount() - start, 5000u);
-    EXPECT_EQ(probes, CountMember("Brightness"));
-    TestHost::Pump(200);
-    EXPECT_EQ(probes, CountMember("Brightness")) << "the request went with the working period";
+}
+
+// A slow display never holds the host's thread longer than the answer limit and a
+// little more: every export returns in time, one made while the display is known to
+// be busy returns at once, and the outputs that waited run later in order, each
+// superseded by the next one that had not started: the buyer sees the last.
+TEST_F(ComponentTest, SlowDisplayNeverHoldsTheHostsThread) {
+    Create();
+    driver_->SetDelay("EnterStr", 3000);
+    DWORD longest = 0;
+    const char* texts[] = {"ПЕРВЫЙ", "ВТОРОЙ", "ТРЕТИЙ", "ИТОГ"};
+    for (const char* text : texts) {
+        const DWORD start = GetTickCount();
+        host_->ShowLineAt(0, text);
+        longest = std::max<DWORD>(longest, GetTickCount() - start);
+    }
+    const DWORD start = GetTickCount();
+    host_->ShowData(10, 45.5);
+    host_->ShowLineAt(0, "ИТОГ");
+    longest = std::max<DWORD>(longest, GetTickCount() - start);
+    EXPECT_LT(longest, 50u + 250u) << "the answer limit (50 ms) and a little more";
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ИТОГ"; }, 4 * kWaitMs));
+    driver_->SetDelay("EnterStr", 0);
+    EXPECT_EQ(0u, CountEnterStr("ВТОРОЙ") + CountEnterStr("ТРЕТИЙ")) << "superseded";
+    EXPECT_EQ(0, driver_->Overlaps());
+    EXPECT_TRUE(Shows(20, "СНОВА БЫСТРО"));
+}
+
+// A component that never returns from an output: the export returns within the answer
+// limit, CloseDLl within its bound; the display thread is left behind and logged, the
+// hang marker stays for the next start, and the library is closed: outputs and the
+// end-of-sale command after it do nothing and log nothing. A new CreateDLl works.
+TEST_F(ComponentTest, HungComponentLeavesTheTillFree) {
+    Create();
+    driver_->SetDelay("EnterStr", 6000);  // long past every bound of the library
+    DWORD start = GetTickCount();
+    host_->ShowLineAt(0, "ЗАВИС");
+    EXPECT_LT(GetTickCount() - start, 300u);
+    start = GetTickCount();
+    Close();
+    const DWORD closing = GetTickCount() - start;
+    EXPECT_LT(closing, 50u + 3000u + 1000u);
+    EXPECT_EQ(1u, CountLogLinesWith("поток дисплея оставлен")) << Join(LogLines());
+    const auto values = HklmValueNames(kCustomerDisplayKey);
+    EXPECT_NE(values.end(), std::find(values.begin(), values.end(), "StartUnloadTime")) << "the hang marker stays";
+    DeleteLog();
+    host_->ShowLineAt(0, "<##ENDSALE##>");
+    host_->ShowLineAt(0, "ПОСЛЕ");
+    host_->Clear();
+    TestHost::Pump(300);
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    driver_->SetDelay("EnterStr", 0);
+    Create();
+    EXPECT_TRUE(Shows(0, "СНОВА")) << Join(LogLines());
+    EXPECT_EQ(1u, CountLogLinesWith("произошло зависание")) << Join(LogLines());
+    // The thread left behind ends once the call returns, and lets the library go.
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->CallsInProgress() == 0; }, kWaitMs));
+    TestHost::Pump(1000);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "HostWindow.h"
 
+#include <utility>
+
 #include "DrvDsplControl.h"
 
 namespace testsupport {
@@ -40,6 +42,7 @@ LRESULT CALLBACK HostWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, L
         if (message == DrvDsplSendMessage()) {
             self->lastSender_ = static_cast<DWORD>(wParam);
             ++self->sends_;
+            if (auto hook = std::exchange(self->sendHook_, nullptr)) hook();
             return 0;
         }
         if (message == WM_PAINT) {

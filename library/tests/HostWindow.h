@@ -27,6 +27,8 @@ public:
     // `hook` runs on the window's thread each time PostHook's message is dispatched.
     void SetHook(std::function<void()> hook) { hook_ = std::move(hook); }
     void PostHook() const;
+    // `hook` runs on the window's thread when the double's next send is handled, once.
+    void SetSendHook(std::function<void()> hook) { sendHook_ = std::move(hook); }
 
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -36,6 +38,7 @@ private:
     std::atomic<DWORD> lastSender_{0};
     std::atomic<int> paints_{0};
     std::function<void()> hook_;
+    std::function<void()> sendHook_;
 };
 
 }  // namespace testsupport

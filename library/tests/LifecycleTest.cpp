@@ -294,12 +294,15 @@ TEST_F(LifecycleTest, CloseDuringAProbeWaitsForIt) {
 }
 
 // After CloseDLl no thread of the library is left and the handle count is back,
-// also after a second CreateDLl without CloseDLl (which keeps the one checker).
+// also after a second CreateDLl without CloseDLl (which keeps the one display thread
+// and the one checker).
 TEST_F(LifecycleTest, CloseLeavesNoThreadAndNoHandle) {
     EnableProbes();
     // One session first: the system's one-time allocations (COM, registry, the log's
     // file and locks) are not the library's.
     Create();
+    Create();
+    host_->ShowLineAt(0, "ТЕКСТ");
     Close();
     // GoogleTest starts a watcher thread of its own with the first trace.
     SCOPED_TRACE("after one session");
@@ -311,7 +314,7 @@ TEST_F(LifecycleTest, CloseLeavesNoThreadAndNoHandle) {
         SCOPED_TRACE(round);
         Create();
         const int running = ThreadCount();
-        EXPECT_EQ(threads + 1, running) << "the checker; the component has no thread of the library";
+        EXPECT_EQ(threads + 2, running) << "the display thread and the checker";
         Create();
         EXPECT_EQ(running, ThreadCount()) << "one checker per working period";
         EXPECT_GT(HandleCount(), handles) << "the threads' handles are counted";
