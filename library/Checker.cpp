@@ -13,6 +13,7 @@ constexpr DWORD kProbePeriodMs = 10000;
 // The thread needs nothing from any other to stop; this only bounds a system that
 // does not schedule it.
 constexpr DWORD kStopWaitMs = 5000;
+constexpr DWORD kThreadEndWaitMs = 2000;
 // A failed wait (the event could not be made at load) must not turn the loop into a
 // busy one.
 constexpr DWORD kFailedWaitPauseMs = 100;
@@ -64,6 +65,9 @@ bool TDisplayEnabledChecker::Stop() noexcept {
         return false;  // the marker stays: a thread that hung while being stopped
     }
     stopped_ = true;
+    // Its last step, leaving the library, is quick; then the library can be unloaded at
+    // once. Under the loader lock the thread cannot end: it is not waited for then.
+    if (!rtl::HoldsLoaderLock()) rtl::WaitLettingHostIn(handle_.get(), kThreadEndWaitMs);
     try {
         config::ClearRegistryEvent(names[0], names[1], names[2]);
     } catch (...) {

@@ -152,10 +152,14 @@ public:
         return GetTickCount() - busySince_.load() > BrightnessTimeOut.load();
     }
 
-    // False when the queue is full or the thread is ending; the ticket is then ended.
+    // False when the queue is full. Work handed over while the thread is ending is
+    // dropped with the rest of the working period (its ticket ends at once).
     bool Enqueue(Item item) {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (stopping_) return false;
+        if (stopping_) {
+            Finish(item.ticket);
+            return true;
+        }
         TJob& job = item.job;
         if (item.kind == Item::Job) {
             for (auto it = queue_.begin(); it != queue_.end();) {
@@ -221,8 +225,8 @@ public:
             return false;
         }
         // Leaving the apartment is quick, and then the library can be unloaded at once.
-        // Under the loader lock the thread cannot end: the wait then only costs its bound.
-        WaitForDisplayThread(handle_.get(), kThreadEndWaitMs);
+        // Under the loader lock the thread cannot end: it is not waited for then.
+        if (!rtl::HoldsLoaderLock()) WaitForDisplayThread(handle_.get(), kThreadEndWaitMs);
         return true;
     }
 
@@ -254,6 +258,9 @@ private:
         }
         SetEvent(ready_.get());
         if (started_) Loop();
+        // A component that CloseDLl had to let go while this thread was in one of its
+        // calls is released here, where it lives.
+        if constexpr (UseDriverObject) Driver.ReleaseOrphans();
         DestroyLibraryWindow();
         // After the last job (the component is released): a CloseDLl that waits for it
         // under the loader lock returns before the apartment is left, which may unload
@@ -281,21 +288,26 @@ private:
             }
             if (have) {
                 Serve(item);
+                // A host that calls without pause must not starve the timers and COM.
+                DispatchPending();
                 continue;
             }
             // The apartment's messages (COM's calls, the component's windows) and the
             // library window's timers flow while the thread waits for work.
             HANDLE wake = wake_.get();
             const DWORD wait = MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            if (wait == WAIT_OBJECT_0 + 1) {
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-            } else if (wait == WAIT_FAILED) {
+            if (wait == WAIT_OBJECT_0 + 1)
+                DispatchPending();
+            else if (wait == WAIT_FAILED)
                 Sleep(10);  // not a busy loop, whatever the system does
-            }
+        }
+    }
+
+    static void DispatchPending() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
         }
     }
 

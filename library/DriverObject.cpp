@@ -300,8 +300,14 @@ std::string TDriver::FilePath() const {
 void TDriver::Release() noexcept {
     if (object_ && home_ != GetCurrentThreadId()) {
         // Another thread's object cannot be called from here (a display thread left
-        // behind in one of its calls): it is let go.
-        object_.Detach();
+        // behind in one of its calls): that thread releases it when it ends.
+        try {
+            std::lock_guard<std::mutex> guard(orphansMutex_);
+            orphans_.emplace_back(home_, object_.Get());
+            object_.Detach();
+        } catch (...) {
+            object_.Detach();  // out of memory: let go for good
+        }
         home_ = 0;
         callDepth_ = 0;
         return;
@@ -312,6 +318,28 @@ void TDriver::Release() noexcept {
         if (object) rtl::CallGuarded([object] { object->Release(); });
     } catch (...) {
         // A component that faults while it is released is gone all the same.
+    }
+}
+
+void TDriver::ReleaseOrphans() noexcept {
+    const DWORD self = GetCurrentThreadId();
+    std::vector<IDispatch*> mine;
+    {
+        std::lock_guard<std::mutex> guard(orphansMutex_);
+        for (auto it = orphans_.begin(); it != orphans_.end();) {
+            if (it->first == self) {
+                mine.push_back(it->second);
+                it = orphans_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (IDispatch* object : mine) {
+        try {
+            rtl::CallGuarded([object] { object->Release(); });
+        } catch (...) {
+        }
     }
 }
 

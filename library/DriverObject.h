@@ -23,6 +23,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace library {
@@ -77,9 +80,12 @@ public:
     // already held is replaced only once the new one exists; one held by another thread
     // is kept and the call raises.
     void Create(const std::wstring& progId);
-    // Releases the object (on its home thread; an object of another thread is let go
-    // without a call into it). Never raises.
+    // Releases the object (on its home thread). An object of another thread (a display
+    // thread left behind in one of its calls) is let go without a call into it and kept
+    // for that thread to release when it ends (ReleaseOrphans). Never raises.
     void Release() noexcept;
+    // Releases the objects let go by Release whose home is the calling thread.
+    void ReleaseOrphans() noexcept;
     bool Present() const noexcept { return object_ != nullptr; }
     // The file of the object in use: the module that holds its code, or, for an object
     // reached through the system's proxy (another apartment, a local server), the file
@@ -117,6 +123,9 @@ public:
 
 private:
     DispatchResult Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
+
+    std::mutex orphansMutex_;
+    std::vector<std::pair<DWORD, IDispatch*>> orphans_;  // guarded by orphansMutex_
 
     // Home thread only. DISPIDs are looked up once per object.
     Microsoft::WRL::ComPtr<IDispatch> object_;

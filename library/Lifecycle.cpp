@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Checker.h"
 #include "DateTime.h"
@@ -29,6 +30,7 @@
 #include "Programmes.h"
 #include "Settings.h"
 #include "State.h"
+#include "StructuredGuard.h"
 
 namespace library {
 
@@ -233,6 +235,19 @@ DWORD RunProcessAndWait(const std::string& commandLine) {
     return exitCode;
 }
 
+namespace {
+
+// The process is about to end: one record, where the log can still be written.
+void LogFatalFault(const rtl::StructuredFault& fault) noexcept {
+    try {
+        LogMessage("Неустранимая ошибка, процесс будет завершён системой: " + rtl::DescribeStructuredFault(fault),
+                   logging::llError);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 void LibraryLoad(HINSTANCE instance) noexcept {
     rtl::FpuGuard fpu;
     LibraryInstance = instance;
@@ -248,10 +263,12 @@ void LibraryLoad(HINSTANCE instance) noexcept {
     // DisplayLock exists from static initialisation on; the library window is made on
     // the host's thread by CreateDLl or a first timer (no windows under the loader lock).
     CheckerWakeEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    rtl::SetFatalFaultObserver(&LogFatalFault);
 }
 
 void LibraryUnload(bool processTerminating) noexcept {
     if (processTerminating) return;  // other threads are gone; their objects may be in any state
+    rtl::SetFatalFaultObserver(nullptr);
     delete DisplayLog;
     DisplayLog = nullptr;
     DestroyLibraryWindow(true);
@@ -312,17 +329,6 @@ void StartOnDisplayThread(const config::TIniSectionSnapshot& cnf, const std::ato
     const int32_t enabled = DisplayEnabled;
     if (Driver.GetEnable() != enabled) Driver.PutEnable(enabled);
 
-    // One checker per working period: a second CreateDLl keeps the running one, which
-    // CloseDLl then stops.
-    {
-        std::lock_guard<std::mutex> guard(g_checkerMutex);
-        if (!g_checker) {
-            ResetEvent(CheckerWakeEvent.get());
-            g_checker = std::make_unique<TDisplayEnabledChecker>();
-            EnabledChecker = g_checker.get();
-        }
-    }
-
     if (DisplayPort > 0 && DisplayEnabled == 1) {
         const DWORD start = GetTickCount();
         DisplayReady = false;  // a probe that faults ends start-up with a display that did not answer
@@ -340,11 +346,12 @@ void StartOnDisplayThread(const config::TIniSectionSnapshot& cnf, const std::ato
 }
 
 // CloseDLl's work on the display thread: the farewell, then the component released
-// (or the port closed) there. Each part goes on when an earlier one failed. `ready`:
-// whether the display answered when CloseDLl was called (a CloseDLl that could not
-// wait has closed the library before this runs).
-void CloseOnDisplayThread(bool ready) {
-    const bool closed = !DisplayReady.exchange(ready);
+// (or the port closed) there. Each part goes on when an earlier one failed. A CloseDLl
+// that could not wait (called from host code inside a wait for the display thread) has
+// closed the library before this runs: `readyThen` is whether the display answered
+// when it was called.
+void CloseOnDisplayThread(std::optional<bool> readyThen) {
+    const bool closed = readyThen && !DisplayReady.exchange(*readyThen);
     try {
         ShowProgramme(OnExitInfo);
     } catch (...) {
@@ -357,6 +364,17 @@ void CloseOnDisplayThread(bool ready) {
         Driver.Release();
     else
         StopDirectDisplay();
+}
+
+// One checker per working period, started once start-up has bound the component: a
+// second CreateDLl keeps the running one, which CloseDLl then stops. A start-up that
+// CreateDLl gave up waiting for starts none.
+void StartChecker() {
+    std::lock_guard<std::mutex> guard(g_checkerMutex);
+    if (g_checker) return;
+    ResetEvent(CheckerWakeEvent.get());
+    g_checker = std::make_unique<TDisplayEnabledChecker>();
+    EnabledChecker = g_checker.get();
 }
 
 void StopChecker() {
@@ -397,7 +415,9 @@ void CreateDLlOp(void* hostApplication) {
         *abandoned = true;
         LogFmt("CreateDLL: дисплей покупателя не ответил за %d мс при запуске, работа продолжается без него",
                {static_cast<unsigned long>(kStartWaitMs)}, logging::llError);
+        return;
     }
+    if (UseDriverObject && DriverCreated) StartChecker();
 }
 
 void CloseDLlOp() {
@@ -410,14 +430,16 @@ void CloseDLlOp() {
         HostApplication = nullptr;
     });
     if (!DisplayThreadRunning()) {
-        CloseOnDisplayThread(DisplayReady);  // nothing of a working period is left: does nothing
+        CloseOnDisplayThread(std::nullopt);  // nothing of a working period is left: does nothing
         return;
     }
     std::unique_ptr<TUnloadMarker> marker;
     if (UseDriverObject && DriverCreated && !WaitingForDisplayThread()) marker = std::make_unique<TUnloadMarker>();
     StopChecker();
     const DWORD waitMs = BrightnessTimeOut + kCloseAllowanceMs;
-    if (!StopDisplayThread([ready = DisplayReady.load()] { CloseOnDisplayThread(ready); }, waitMs)) {
+    std::optional<bool> readyThen;
+    if (WaitingForDisplayThread()) readyThen = DisplayReady.load();
+    if (!StopDisplayThread([readyThen] { CloseOnDisplayThread(readyThen); }, waitMs)) {
         if (marker) marker->Keep();
         LogFmt("CloseDLL: дисплей покупателя не ответил за %d мс при завершении работы; поток дисплея оставлен "
                "до возврата из драйвера",

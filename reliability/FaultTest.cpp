@@ -128,9 +128,9 @@ TEST_F(FaultTest, EveryMemberFailingFromStartUp) {
     }
 }
 
-// A member that hangs for well over the half second the host tolerates: the call
-// returns when the member does, the slow call is reported once with its time, and
-// the next call is not reported.
+// A member that hangs for well over the half second the host tolerates: the export
+// returns within the answer limit all the same, the slow call is reported once with
+// its time when it has returned, and the next call, run after it, is not reported.
 TEST_F(FaultTest, HangingMemberIsReportedOnceAndTheNextCallIsQuiet) {
     Create();
     for (const char* member : kOutputMembers) {
@@ -138,10 +138,12 @@ TEST_F(FaultTest, HangingMemberIsReportedOnceAndTheNextCallIsQuiet) {
         SCOPED_TRACE(member);
         DeleteLog();
         driver_->SetDelay(member, 1200);
+        const DWORD start = GetTickCount();
         host_->ShowLineAt(0, "МЕДЛЕННО");
+        EXPECT_LT(GetTickCount() - start, 500u) << "the host's thread is not held";
         driver_->SetDelay(member, 0);
         host_->ShowLineAt(0, "БЫСТРО");
-        EXPECT_EQ("БЫСТРО", driver_->Line1());
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "БЫСТРО" && !LogLines().empty(); }, kWaitMs));
         auto log = LogLines();
         ASSERT_EQ(1u, log.size()) << Join(log);
         std::string text = Message(log[0], "вним");
@@ -150,18 +152,29 @@ TEST_F(FaultTest, HangingMemberIsReportedOnceAndTheNextCallIsQuiet) {
     }
 }
 
-// Every member slow (20 ms each): a run of output shows the right texts and logs
-// nothing, since no call reaches the half second.
+// Every member slow (20 ms each, so that an output takes longer than the answer
+// limit): a run of output keeps its order, the buyer is left with the last one, and
+// nothing is logged but ShowData's own warnings, since no call reaches the half second.
 TEST_F(FaultTest, SlowComponentKeepsItsOutputInOrder) {
     Create();
     for (const char* member : kAllMembers) driver_->SetDelay(member, 20);
+    const size_t mark = driver_->Journal().size();
     for (int n = 0; n < 10; ++n) {
         host_->ShowLineAt(20, "ЗАПИСЬ " + std::to_string(n));
-        EXPECT_EQ("ЗАПИСЬ " + std::to_string(n), driver_->Line2());
         host_->ShowData(n, 50);
-        EXPECT_EQ("Цена", driver_->Line1().substr(0, 4));
     }
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->Line2().find("450") != std::string::npos; }, kWaitMs))
+        << driver_->Line2();
     for (const char* member : kAllMembers) driver_->SetDelay(member, 0);
+    EXPECT_EQ("Цена", driver_->Line1().substr(0, 4));
+    int previous = -1;
+    const auto calls = driver_->Journal();
+    for (size_t i = mark; i < calls.size(); ++i) {
+        if (calls[i].member != "EnterStr" || calls[i].args.at(1).rfind("ЗАПИСЬ ", 0) != 0) continue;
+        const int n = std::atoi(calls[i].args[1].c_str() + std::strlen("ЗАПИСЬ "));
+        EXPECT_GT(n, previous) << "in the order of the calls";
+        previous = n;
+    }
     auto log = LogLines();
     EXPECT_EQ(10u, log.size()) << Join(log);
     for (const auto& line : log) EXPECT_EQ("Обращение к устаревшему методу ShowData()", Message(line, "вним"));
@@ -278,6 +291,10 @@ TEST_F(FaultTest, LogHeldByAnotherProgram) {
     driver_->SetFailure("ClearDispl", "занят");
     host_->Clear();
     EXPECT_TRUE(holder.Running()) << "the export did not wait for the holder";
+    // The record is written on the library's display thread, after the export returned.
+    EXPECT_TRUE(TestHost::PumpUntil(
+        [&] { return testsupport::LogLinesOf(FallbackLogPath()).size() > fallbackBefore; }, kWaitMs));
+    EXPECT_TRUE(holder.Running()) << "the writer did not wait for the holder either";
     auto fallback = testsupport::LogLinesOf(FallbackLogPath());
     ASSERT_GT(fallback.size(), fallbackBefore);
     EXPECT_TRUE(Contains(fallback.back(), "Log file open timeout")) << fallback.back();

@@ -71,6 +71,16 @@ bool InSingleThreadedApartment() noexcept {
 
 }  // namespace
 
+bool HoldsLoaderLock() noexcept {
+    // The process environment block (fs:[30h]) points at the loader's critical section
+    // at offset A0h on 32-bit Windows, and on Wine, which keeps the layout.
+    const BYTE* peb = nullptr;
+    asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
+    if (!peb) return false;
+    const auto* lock = *reinterpret_cast<const RTL_CRITICAL_SECTION* const*>(peb + 0xA0);
+    return lock && lock->OwningThread == reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(GetCurrentThreadId()));
+}
+
 DWORD WaitLettingHostIn(HANDLE handle, DWORD ms) noexcept {
     HostCodeScope host;
     if (InSingleThreadedApartment()) {

@@ -134,4 +134,9 @@ DWORD WaitHandlingSentMessages(HANDLE handle) noexcept;
 // own (HostCodeScope). Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitLettingHostIn(HANDLE handle, DWORD ms) noexcept;
 
+// True when the calling thread holds the loader lock (it runs inside a module's
+// DllMain, or a package's finalisation): no thread can end, or load or unload a module,
+// until it lets go, so waiting for any of that would only run out its time.
+bool HoldsLoaderLock() noexcept;
+
 }  // namespace rtl

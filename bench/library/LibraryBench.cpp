@@ -11,6 +11,9 @@
 //                     each export, and of as many CreateDLl/CloseDLl pairs / 20
 //   idle [seconds]    CPU time of a host that only pumps messages, with the library
 //                     started, against the same host without it
+//   slow [seconds]    a display whose every component call takes 3 s, probed by the
+//                     checker: the longest time the host's thread was held by one
+//                     export and by one message of its loop, against the answer limit
 //   running [seconds] the direct build with its idle programme on the display: the
 //                     share of the line's 9600 baud that running programme lines take,
 //                     and the CPU time of the process and of the host's thread, against
@@ -557,6 +560,65 @@ void Running(int seconds) {
 
 }  // namespace
 
+void Slow(int seconds) {
+    testsupport::CnfIniBackup cnf;
+    testsupport::RegisterDouble();
+    testsupport::WriteCnfRaw("CustDisplayPortNum", "1");
+    testsupport::WriteCnfRaw("CustDisplayEnabled", "1");
+    DrvDsplControl driver(testsupport::ExeDir() + "DrvDspl.dll");
+    if (!driver.Loaded()) {
+        std::fprintf(stderr, "cannot load the component double\n");
+        std::exit(2);
+    }
+    driver.Reset();
+    auto host = std::make_unique<TestHost>(LibraryPath());
+    host->CreateDLl(reinterpret_cast<void*>(0x1000));
+    for (const char* member : {"EnterStr", "CursorInBeg", "ClearDispl", "VFDRunStr", "StopRunString",
+                               "StartRunString", "Brightness", "Cursor"})
+        driver.SetDelay(member, 3000);
+    // The host's loop: its messages, and now and then an export, as a till in a sale.
+    double longestExport = 0, longestMessage = 0;
+    int exports = 0, messages = 0;
+    const double end = Now() + seconds;
+    double nextExport = Now();
+    while (Now() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            const double start = Now();
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            longestMessage = std::max(longestMessage, Now() - start);
+            ++messages;
+        }
+        if (Now() >= nextExport) {
+            const double start = Now();
+            switch (exports % 4) {
+            case 0: host->ShowLineAt(0, "ЦЕНА 52,90 ЗА ЛИТР"); break;
+            case 1: host->ShowData(20, 52.9); break;
+            case 2: host->ScrollLine("СПАСИБО"); break;
+            default: host->Clear(); break;
+            }
+            longestExport = std::max(longestExport, Now() - start);
+            ++exports;
+            nextExport = Now() + 0.25;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    std::printf("every component call takes 3000 ms; answer limit 50 ms; %d s\n", seconds);
+    std::printf("exports: %d, longest %.1f ms\n", exports, longestExport * 1e3);
+    std::printf("messages of the host's loop: %d, longest %.1f ms\n", messages, longestMessage * 1e3);
+    std::printf("brightness probes made: %d\n", [&] {
+        int n = 0;
+        for (const auto& call : driver.Journal()) n += call.member == "Brightness";
+        return n;
+    }());
+    const double start = Now();
+    host->CloseDLl();
+    std::printf("CloseDLl: %.1f ms\n", (Now() - start) * 1e3);
+    driver.Reset();
+    host.reset();
+}
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string what = argc > 1 ? argv[1] : "";
@@ -566,8 +628,9 @@ int main(int argc, char** argv) {
     else if (what == "memory") Memory(n > 0 ? n : 100000);
     else if (what == "idle") Idle(n > 0 ? n : 10);
     else if (what == "running") Running(n > 0 ? n : 10);
+    else if (what == "slow") Slow(n > 0 ? n : 30);
     else {
-        std::printf("usage: library_bench exports|create|memory|idle|running [count]\n");
+        std::printf("usage: library_bench exports|create|memory|idle|running|slow [count]\n");
         return 64;
     }
     return 0;

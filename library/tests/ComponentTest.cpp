@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +44,14 @@ protected:
     void SendFromEveryMember(HWND window) {
         for (const char* member : kAllMembers) driver_->SetSendTarget(member, window);
     }
+    // An export returns once its calls have run or after the answer limit (50 ms), which
+    // a component reached through COM's threads may pass on a busy machine: what it
+    // shows is waited for.
     bool Shows(uint32_t position, const std::string& text) {
         host_->ShowLineAt(position, text);
-        return (position < 20 ? driver_->Line1() : driver_->Line2()) == text;
+        return Eventually([&] { return (position < 20 ? driver_->Line1() : driver_->Line2()) == text; });
     }
+    static bool Eventually(const std::function<bool()>& condition) { return TestHost::PumpUntil(condition, kWaitMs); }
     // The first log record whose message starts with `prefix`, or "".
     static std::string RecordStartingWith(const std::string& prefix) {
         for (const auto& line : LogLines()) {
@@ -84,11 +89,11 @@ TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
         EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
         EXPECT_TRUE(Shows(20, "СТРОКА"));
         host_->ShowData(10, 45.5);
-        EXPECT_EQ("Цена", driver_->Line1().substr(0, 4));
+        EXPECT_TRUE(Eventually([&] { return driver_->Line1().substr(0, 4) == "Цена"; }));
         host_->ScrollLine("БЕГУЩАЯ");
-        EXPECT_EQ("БЕГУЩАЯ", driver_->Screen(4));
+        EXPECT_TRUE(Eventually([&] { return driver_->Screen(4) == "БЕГУЩАЯ"; }));
         host_->Clear();
-        EXPECT_EQ("", driver_->Screen(4));
+        EXPECT_TRUE(Eventually([&] { return driver_->Screen(4).empty(); }));
         host_->ShowLineAt(0, "ТЕКСТ");
         EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->Line1() == "ОЖИДАНИЕ"; }, kWaitMs)) << "timer";
         EXPECT_TRUE(TestHost::PumpUntil([&] { return CountMember("Brightness") >= 2; }, kProbeWaitMs))

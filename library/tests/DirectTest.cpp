@@ -606,6 +606,32 @@ TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
+// A host that stays busy for 3 s without handling a message does not stop the display:
+// the idle programme comes on time and its running line goes on moving all along.
+TEST_F(DirectSession, BusyHostDoesNotStopTheProgrammes) {
+    constexpr int kDelay = 120;
+    WriteProgramme("TimeOut", kIdle1, kIdle2, kIdleSoon);
+    WriteRunning("TimeOut", 2, -1, 4, kDelay);
+    ScreenRecorder screen(*peer_);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+    host_->ShowLineAt(0, "ЖДИТЕ");
+    const ULONGLONG busy = GetTickCount64();
+    Sleep(3000);  // a receipt printed without a message loop
+    const ULONGLONG done = GetTickCount64();
+    const auto shots = screen.Shots();
+    const auto* idle = Showing(shots, kIdle1, kIdle2, busy);
+    ASSERT_NE(nullptr, idle) << "the idle programme came while the host was busy";
+    EXPECT_GE(idle->at - busy, 400u);
+    EXPECT_LT(idle->at - busy, 1500u) << "on time";
+    size_t moving = 0;
+    for (const auto& shot : shots)
+        if (shot.at > idle->at && shot.at <= done && shot.upper == Cells(kIdle1) && shot.lower != Cells(kIdle2)) ++moving;
+    EXPECT_GE(moving, 8u) << "frames of the running line while the host was busy";
+    host_->ShowLineAt(0, "ГОТОВО");
+    EXPECT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, "ГОТОВО", "", done) != nullptr; }));
+}
+
 // With no delay both running lines move at the line's pace, 24 bytes a frame at 9600
 // baud, taking turns, never faster and without skipping a frame.
 TEST_F(DirectSession, RunningLinesWithoutDelayMoveAtTheLinesPace) {

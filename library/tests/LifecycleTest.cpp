@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "DateTime.h"
 #include "HostSession.h"
+#include "HostWindow.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "Win32.h"
@@ -273,9 +275,9 @@ TEST_F(LifecycleTest, SlowDisplayAtStartIsLeftAloneUntilAProbeSucceeds) {
     EXPECT_EQ(2u, CountMember("Brightness")) << "start-up and one probe";
 }
 
-// A slow probe and CloseDLl: the probe runs on the host's thread, so CloseDLl comes
+// A slow probe and CloseDLl: the probe runs on the display thread, so the farewell comes
 // only after the probe's call has returned (the double records the written brightness
-// only when its slow write ends), and the farewell follows it.
+// only when its slow write ends).
 TEST_F(LifecycleTest, CloseDuringAProbeWaitsForIt) {
     EnableProbes(7);
     WriteCnfRaw("CustDisplayBrightnessTimeOut", "10000");  // the slow probe still counts as an answer
@@ -291,6 +293,67 @@ TEST_F(LifecycleTest, CloseDuringAProbeWaitsForIt) {
     ASSERT_FALSE(members.empty());
     EXPECT_EQ("Brightness", members.front());
     EXPECT_EQ(1u, CountEnterStr("ДО СВИДАНИЯ")) << "the farewell after the probe";
+}
+
+// The probe times the component alone: a host handler that takes 300 ms while the
+// start-up probe's member runs a message loop is not the display's time.
+TEST_F(LifecycleTest, HostsOwnWorkIsNotTimedAsTheDisplay) {
+    EnableProbes();
+    driver_->SetPump("Brightness", 20);
+    HostWindow till;
+    till.SetHook([] { Sleep(300); });
+    till.PostHook();
+    Create();
+    EXPECT_EQ(" ДОБРО ПОЖАЛОВАТЬ!", driver_->Line1());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    TestHost::Pump(500);  // the host's handler runs from its own loop
+}
+
+// A component that hangs in start-up: CreateDLl returns within its bound and the
+// library goes on without it; outputs return at once; CloseDLl is bounded too.
+TEST_F(LifecycleTest, HungStartUpLeavesTheLibraryStartedWithoutTheComponent) {
+    driver_->SetDelay("GetRunStrState", 20000);  // past CreateDLl's and CloseDLl's bounds
+    DWORD start = GetTickCount();
+    Create();
+    const DWORD creating = GetTickCount() - start;
+    EXPECT_GE(creating, 14500u);
+    EXPECT_LT(creating, 16500u);
+    EXPECT_EQ(1u, CountLogLines("при запуске, работа продолжается без него")) << Join(LogLines());
+    start = GetTickCount();
+    host_->ShowLineAt(0, "ТЕКСТ");
+    EXPECT_LT(GetTickCount() - start, 300u);
+    start = GetTickCount();
+    Close();
+    EXPECT_LT(GetTickCount() - start, 50u + 3000u + 1000u);
+    EXPECT_EQ(0u, CountMember("EnterStr")) << "no greeting and no output from a start-up given up";
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return driver_->CallsInProgress() == 0; }, kWaitMs));
+    TestHost::Pump(1000);  // the display thread left behind ends
+}
+
+// CloseDLl called under the loader lock (from another module's unload) does not
+// deadlock: it waits for the display thread's last job, not for the thread's end.
+TEST_F(LifecycleTest, CloseUnderTheLoaderLock) {
+    using LockFn = LONG(WINAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockFn = LONG(WINAPI*)(ULONG, ULONG_PTR);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto lock = reinterpret_cast<LockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+    auto unlock = reinterpret_cast<UnlockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+    ASSERT_TRUE(lock && unlock);
+    EnableProbes();
+    WriteProgramme("OnExit", "ДО СВИДАНИЯ", 0);
+    Create();
+    TestHost::Pump(500);  // the probe thread has started (a thread starts under the loader lock)
+    ULONG_PTR cookie = 0;
+    ASSERT_EQ(0, lock(0, nullptr, &cookie));
+    const DWORD start = GetTickCount();
+    Close();
+    const DWORD closing = GetTickCount() - start;
+    unlock(0, cookie);
+    std::printf("CloseDLl under the loader lock: %u ms\n", static_cast<unsigned>(closing));
+    EXPECT_LT(closing, 50u + 3000u + 1000u);
+    EXPECT_EQ(1u, CountEnterStr("ДО СВИДАНИЯ"));
+    EXPECT_EQ(0, driver_->ObjectCount());
+    TestHost::Pump(1000);  // the threads end once the lock is free
 }
 
 // After CloseDLl no thread of the library is left and the handle count is back,

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,6 +17,10 @@
 #include "HostWindow.h"
 #include "SettingsDialogIds.h"
 #include "Text.h"
+
+// The runtime tests' module of foreign exception frames: a frame whose handler records
+// the first exception it is offered and continues it, as a host's own handler would.
+extern "C" __declspec(dllimport) void __cdecl ForeignCallUnderHandler(void (*fn)(void*), void* context, DWORD* seen);
 
 using namespace testsupport;
 using dialogdriver::Ui;
@@ -203,6 +208,35 @@ TEST_F(SetUpTest, VisualSetUpIsModalOverTheDialogAndTheTillKeepsPainting) {
         Close();
         driver_->SetVisualWindow(false);
     }
+}
+
+// A fault in the host's own code that the dialog's modal loop dispatches (a handler of
+// one of the till's windows) is the host's to handle: it reaches the host's handler,
+// the library takes nothing and logs nothing, and the dialog goes on.
+TEST_F(SetUpTest, HostFaultInsideTheDialogsLoopIsLeftToTheHost) {
+    Create();
+    HostWindow till;
+    std::atomic<bool> raised{false};
+    till.SetHook([&] {
+        raised = true;
+        RaiseException(0xE0001234, 0, 0, nullptr);  // continued by the host's handler
+    });
+    std::function<void()> session = [&] {
+        RunSetUp([&](Ui& ui) {
+            till.PostHook();
+            const DWORD start = GetTickCount();
+            while (!raised && GetTickCount() - start < kWaitMs) Sleep(10);
+            EXPECT_TRUE(IsWindow(ui.dialog())) << "the dialog goes on";
+            ui.Click(IDCANCEL);
+        });
+    };
+    DWORD seen = 0;
+    ForeignCallUnderHandler([](void* p) { (*static_cast<std::function<void()>*>(p))(); }, &session, &seen);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(0xE0001234u, seen);
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    RunSetUp([](Ui& ui) { ui.Click(IDCANCEL); });  // not "already open"
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
 // With the component registered each way, the dialog's buttons and OK reach members
