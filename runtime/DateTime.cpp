@@ -1,5 +1,6 @@
 #include "DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Exceptions.h"
@@ -76,8 +77,11 @@ DateTimeParts DecodeDateTime(TDateTime value) {
     double frac = std::fabs(value - whole);
     int64_t ms = static_cast<int64_t>(std::llround(frac * kMsPerDay));
     if (ms >= 86400000) ms = 86399999;
+    // Outside the calendar (0001-01-01 to 9999-12-31) the nearest end of it; the day
+    // number is clamped before it becomes an integer, which 1e300 is not.
+    static const double kLastDay = static_cast<double>(DaysFromCivil(9999, 12, 31) - kDaysTo18991230);
+    whole = std::min(std::max(whole, static_cast<double>(1 - kDaysTo18991230)), kLastDay);
     int64_t days = static_cast<int64_t>(whole) + kDaysTo18991230;
-    if (days < 1) days = 1;
     CivilFromDays(days, p.year, p.month, p.day);
     p.hour = static_cast<int>(ms / 3600000);
     p.minute = static_cast<int>(ms / 60000 % 60);
