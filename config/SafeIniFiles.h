@@ -20,6 +20,7 @@
 
 #include "DateTime.h"
 #include "FormatSettings.h"
+#include "IniText.h"
 #include "Win32.h"
 
 namespace config {
@@ -27,24 +28,8 @@ namespace config {
 // Unit-wide settings.
 inline DWORD WriteRetryTimeout = 1000;  // ms during which a failed key write or flush is retried
 inline bool DefaultPlainMode = false;   // initial PlainMode of new objects
-inline bool VerifyHash = true;          // check the first chunk's hash before joining chunks
-
-extern const char QuoteChar[];  // default quote of ReadQuotedString
 
 using TStrings = std::vector<std::string>;
-
-// Fixed forms: "dd.mm.yyyy", "hh:nn:ss.zzzz", '.' as date, ':' as time and '.' as
-// decimal separator. Built once, from the user's locale for everything else.
-const rtl::FormatSettings& IniFormatSettings();
-
-std::string IniDateToStr(rtl::TDateTime value);      // 07.12.2026
-std::string IniTimeToStr(rtl::TDateTime value);      // 14:05:09.042
-std::string IniDateTimeToStr(rtl::TDateTime value);  // date, and " time" unless h, n, s are all 0
-std::string IniFloatToStr(double value);             // general form, 15 digits, '.'
-bool TryIniStrToDate(const std::string& text, rtl::TDateTime& value);
-bool TryIniStrToTime(const std::string& text, rtl::TDateTime& value);
-bool TryIniStrToDateTime(const std::string& text, rtl::TDateTime& value);
-bool TryIniStrToFloat(const std::string& text, double& value);
 
 // One key write with its retry rule: attempt until it succeeds, sleeping 20 ms between
 // attempts, until `timeoutMs` after the first attempt; errors 3 (path not found), 111
@@ -58,33 +43,6 @@ struct RetryClock {
 };
 bool WriteWithRetry(const std::function<bool(DWORD& error)>& attempt, DWORD timeoutMs, DWORD& lastError,
                      const RetryClock& clock = RetryClock());
-
-// One section of a file as it stood at one moment: read in one go under the file's
-// lock, then looked up in memory by the rules of TSafeIniFile::ReadString (the store's
-// trimming and unquoting, long values joined, line-break tokens decoded). Several
-// values read from one snapshot never mix two states of the file, and the file is
-// opened once instead of once per value. The one difference: the store's listing
-// leaves out comment lines, so a key that starts with ';' reads as missing.
-class TIniSectionSnapshot {
-public:
-    TIniSectionSnapshot() = default;
-
-    std::string ReadString(const std::string& key, const std::string& fallback) const;
-    // As TSafeIniFile::ReadQuotedString.
-    std::string ReadQuotedString(const std::string& key, const std::string& fallback, char quote = 0) const;
-
-private:
-    friend class TSafeIniFile;
-    // What the store's reader gives for one key, before decoding.
-    std::string StoredText(const std::string& key, const std::string& fallback) const;
-
-    std::string fileName_;
-    bool plainMode_ = false;
-    // Lower-case key -> stored text as the store lists it (blanks trimmed, quotes
-    // kept); the first of several equal keys, as the store's lookup finds it. A key
-    // listed without "=" has no value and reads as missing.
-    std::map<std::string, std::optional<std::string>> entries_;
-};
 
 class TSafeIniFile {
 public:

@@ -14,25 +14,9 @@
 #include <vector>
 
 #include "ComPort.h"
+#include "DisplayCommands.h"
 
 namespace display {
-
-// Host byte (code page 1251) to device byte: printable ASCII unchanged, the Russian
-// letters where code page 866 has them, every other byte a space. Total and pure: a
-// translated text has exactly as many bytes as its source.
-uint8_t TranslateChar(uint8_t hostByte);
-std::string TranslateText(const std::string& hostText);
-// A host's text for the cursor: bytes 80 to FF (the Russian letters, Ё, ё and the code
-// page's symbols) through TranslateChar, bytes below 80 unchanged, so that Latin
-// letters, digits and any control bytes a host puts into such a text act as before.
-std::string TranslateCursorText(const std::string& hostText);
-
-// The device's command letters of the line command 1B 51 x ... 0D.
-enum class LineCommand : uint8_t { Upper = 0x41, Lower = 0x42, Running = 0x44 };
-
-// The bytes of one line command: 1B 51 letter, the translated text, 0D. Neither
-// padded nor cut: the callers keep lines to what the device needs.
-std::vector<uint8_t> EncodeLineCommand(LineCommand command, const std::string& hostText);
 
 class TCustomerDisplay {
 public:

@@ -40,15 +40,6 @@ TProgrammeTimer* ProgrammeTimer(UINT_PTR id) noexcept {
     return nullptr;
 }
 
-uint32_t TimeOutToMs(double timeOut) {
-    rtl::FpuGuard fpu;
-    if (!std::isfinite(timeOut)) return 0;
-    double fraction = timeOut - std::trunc(timeOut);
-    int64_t ms = static_cast<int64_t>(fraction * 86400000.0);  // truncates toward zero
-    if (ms < 0) ms = -ms;
-    return static_cast<uint32_t>(static_cast<uint64_t>(ms) & 0xFFFFFFFFu);
-}
-
 void StopRunningAndClear() {
     if (!DisplayReady) return;
     std::lock_guard<TDisplayLock> lock(DisplayLock);

@@ -12,15 +12,11 @@
 #include <cstdint>
 
 #include "DisplayProgramme.h"
+#include "TimeOut.h"
 
 namespace library {
 
 using config::TDisplayInfo;
-
-// A programme time-out (fraction of a day) as a timer interval: the fractional part,
-// times 86 400 000, truncated toward zero, absolute value, low 32 bits. Never rounded:
-// a stored 0.000694444444444444 gives 59999. Not a number or infinite gives 0.
-uint32_t TimeOutToMs(double timeOut);
 
 // Puts `programme` on the display (a copy is taken first). Does nothing while the
 // display is not ready. Raises what a driver call raises.

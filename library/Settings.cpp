@@ -58,14 +58,6 @@ void ReadTimeOut(const config::TIniSectionSnapshot& cnf, const std::string& key,
 
 }  // namespace
 
-std::string TimeOutText(double value) {
-    return rtl::FloatToStr(value, rtl::FormatSettings::UserLocale().decimalSeparator);
-}
-
-bool TryParseTimeOut(const std::string& text, double& value) {
-    return rtl::TryStrToFloat(text, value, rtl::FormatSettings::UserLocale().decimalSeparator);
-}
-
 StartupSettings ReadStartupSettings() {
     config::TSafeIniFile ini(config::CnfFileName());
     StartupSettings s;

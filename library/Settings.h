@@ -10,6 +10,7 @@
 
 #include "DisplayProgramme.h"
 #include "SafeIniFiles.h"
+#include "TimeOut.h"
 
 namespace library {
 
@@ -69,9 +70,5 @@ bool ProgrammesRead();
 void LogUnusableSettings(const UnusableSettings& unusable) noexcept;
 // The record's text for one entry.
 std::string UnusableSettingText(const UnusableSetting& setting);
-
-// The host's FloatToStr with the user's decimal separator, and its inverse.
-std::string TimeOutText(double value);
-bool TryParseTimeOut(const std::string& text, double& value);
 
 }  // namespace library

@@ -1,7 +1,6 @@
 #include "DateTime.h"
 
-#include <windows.h>
-
+#include <algorithm>
 #include <cmath>
 
 #include "Exceptions.h"
@@ -78,21 +77,17 @@ DateTimeParts DecodeDateTime(TDateTime value) {
     double frac = std::fabs(value - whole);
     int64_t ms = static_cast<int64_t>(std::llround(frac * kMsPerDay));
     if (ms >= 86400000) ms = 86399999;
+    // Outside the calendar (0001-01-01 to 9999-12-31) the nearest end of it; the day
+    // number is clamped before it becomes an integer, which 1e300 is not.
+    static const double kLastDay = static_cast<double>(DaysFromCivil(9999, 12, 31) - kDaysTo18991230);
+    whole = std::min(std::max(whole, static_cast<double>(1 - kDaysTo18991230)), kLastDay);
     int64_t days = static_cast<int64_t>(whole) + kDaysTo18991230;
-    if (days < 1) days = 1;
     CivilFromDays(days, p.year, p.month, p.day);
     p.hour = static_cast<int>(ms / 3600000);
     p.minute = static_cast<int>(ms / 60000 % 60);
     p.second = static_cast<int>(ms / 1000 % 60);
     p.millisecond = static_cast<int>(ms % 1000);
     return p;
-}
-
-TDateTime Now() {
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    DateTimeParts p{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
-    return EncodeDateTime(p);
 }
 
 std::string FormatDateTime(const std::string& pattern, TDateTime value, const FormatSettings& settings) {
@@ -169,21 +164,6 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value, const Fo
         }
     }
     return out;
-}
-
-std::string DateTimeToLocaleString(TDateTime value) {
-    DateTimeParts p = DecodeDateTime(value);
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(p.year);
-    st.wMonth = static_cast<WORD>(p.month);
-    st.wDay = static_cast<WORD>(p.day);
-    st.wHour = static_cast<WORD>(p.hour);
-    st.wMinute = static_cast<WORD>(p.minute);
-    st.wSecond = static_cast<WORD>(p.second);
-    char date[128] = {}, time[128] = {};
-    GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, sizeof date);
-    GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, time, sizeof time);
-    return std::string(date) + " " + time;
 }
 
 }  // namespace rtl

@@ -230,6 +230,8 @@ std::string Format(const std::string& format, const FormatArgs& args, const Form
         if (i < n && format[i] == '*') {
             const FormatArg& a = takeArg(next++);
             if (a.kind() != FormatArg::Kind::Integer) InvalidFormat(format);
+            // The same limit as written digits: a width of two billion is no text.
+            if (a.integer() > 1000000 || a.integer() < -1000000) InvalidFormat(format);
             value = static_cast<int>(a.integer());
             ++i;
             return true;

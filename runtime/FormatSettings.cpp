@@ -12,8 +12,6 @@ char LocaleChar(LCTYPE type, char fallback) {
 }
 }  // namespace
 
-FormatSettings FormatSettings::Fixed() { return FormatSettings{}; }
-
 FormatSettings FormatSettings::UserLocale() {
     FormatSettings fs;
     fs.decimalSeparator = LocaleChar(LOCALE_SDECIMAL, '.');

@@ -13,7 +13,7 @@ struct FormatSettings {
     char timeSeparator = ':';
 
     // '.' for decimals, dates and time separators; nothing from the machine.
-    static FormatSettings Fixed();
+    static FormatSettings Fixed() { return FormatSettings{}; }
     // The user's default locale, as the host program sees it at the moment of the call.
     static FormatSettings UserLocale();
 };

@@ -145,5 +145,13 @@ TEST(DisplayOnMissingPort, ConstructionFailsWithThePortsException) {
     EXPECT_THROW(TCustomerDisplay display(251), serial::EOpenPortFail);
 }
 
+// The driver's own name for the table is the table.
+TEST(TranslateChar, DriverUsesTheTable) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const uint8_t host = static_cast<uint8_t>(b);
+        EXPECT_EQ(TranslateChar(host), TCustomerDisplay::TranslateChar(host));
+    }
+}
+
 }  // namespace
 }  // namespace display

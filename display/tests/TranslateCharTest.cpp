@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "DirectDisplay.h"
+#include "DisplayCommands.h"
 
 namespace display {
 namespace {
@@ -22,7 +22,6 @@ TEST(TranslateChar, TellingRows) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.out, TranslateChar(r.in));
-        EXPECT_EQ(r.out, TCustomerDisplay::TranslateChar(r.in));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "FormatSettings.h"
 #include "InputParsing.h"
 #include "LogRecords.h"
+#include "LogTail.h"
 #include "Reports.h"
 #include "ScreenView.h"
 #include "SelfTest.h"

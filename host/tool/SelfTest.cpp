@@ -6,6 +6,7 @@
 #include "Format.h"
 #include "FormatSettings.h"
 #include "LogRecords.h"
+#include "LogTail.h"
 #include "Reports.h"
 #include "TillSettings.h"
 #include "Text.h"

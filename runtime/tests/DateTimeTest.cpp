@@ -27,6 +27,27 @@ TEST(DateTime, RoundTripsThroughParts) {
     }
 }
 
+// A day number outside the calendar (a damaged value, or no date at all) decodes to
+// the calendar's nearest end, with the time of day it carries.
+TEST(DateTime, NumbersOutsideTheCalendarDecodeToItsEnds) {
+    const struct {
+        double value;
+        int year, month, day, hour;
+    } cases[] = {
+        {1e300, 9999, 12, 31, 0}, {-1e300, 1, 1, 1, 0}, {3e6 + 0.5, 9999, 12, 31, 12},
+        {9.3e18, 9999, 12, 31, 0}, {-9.3e18, 1, 1, 1, 0}, {-693594.25, 1, 1, 1, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const DateTimeParts p = DecodeDateTime(c.value);
+        EXPECT_EQ(p.year, c.year);
+        EXPECT_EQ(p.month, c.month);
+        EXPECT_EQ(p.day, c.day);
+        EXPECT_EQ(p.hour, c.hour);
+    }
+    EXPECT_EQ(FormatDateTime("dd.mm.yyyy", 1e300, FormatSettings::Fixed()), "31.12.9999");
+}
+
 TEST(DateTime, FormatsWithTheGivenSeparators) {
     TDateTime t = EncodeDateTime({2026, 12, 7, 5, 36, 5, 123});
     FormatSettings fixed = FormatSettings::Fixed();

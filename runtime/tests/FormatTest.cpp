@@ -68,6 +68,19 @@ TEST(Format, ProducesTheHostsTexts) {
     }
 }
 
+// A width or precision taken from an argument has the written digits' limit: two
+// billion blanks or zeros would exhaust the process instead of making a text.
+TEST(Format, HugeWidthsFromArgumentsAreRefused) {
+    const std::pair<const char*, FormatArgs> cases[] = {
+        {"%*d", {2147483647, 1}}, {"%.*d", {2000000000, 1}}, {"%*s", {-2147483647 - 1, "a"}}, {"%.*f", {1000001, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_THROW(Format(c.first, c.second), EConvertError);
+    }
+    EXPECT_EQ(Format("%*d|%.*d", {-3, 7, 3, 7}), "7|007");
+}
+
 TEST(Format, MismatchedArgumentsRaiseConvertError) {
     const std::pair<const char*, FormatArgs> cases[] = {
         {"%d", {"text"}}, {"%s", {5}}, {"%f", {5}}, {"%d %d", {1}}, {"%", {}}, {"%5", {1}}, {"%q", {1}},
