@@ -23,9 +23,11 @@
 #include "Reports.h"
 #include "ScreenView.h"
 #include "SelfTest.h"
+#include "SourceState.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 #include "Text.h"
+#include "TillCleanup.h"
 #include "TillSettings.h"
 #include "Win32.h"
 
@@ -48,6 +50,11 @@ const char kHelp[] =
     u8"  selftest                greeting, sale, Russian line, running text, clear and farewell, each pass or\n"
     u8"                          FAIL by the library's log and, with --display, by what the display shows\n"
     u8"\n"
+    u8"Removing the library from a till (as an administrator; the till's package runs it at removal):\n"
+    u8"  cleanup [--settings]    remove what the library made: its registry key and markers, its log and\n"
+    u8"                          the log folder when empty; --settings also its keys of cnf.ini [Port]\n"
+    u8"                          (CustDisplay..., CustomerDisplay_...). Other programs' entries stay.\n"
+    u8"\n"
     u8"Session commands (in a script or at the prompt; set and set-timeout also on the command line):\n"
     u8"  create | close | setup | clear              CreateDLl, CloseDLl, SetUp, Clear\n"
     u8"  showdata PRICE LITRES                       ShowData, e.g. showdata 52,30 20 (either decimal separator)\n"
@@ -65,7 +72,7 @@ const char kHelp[] =
     u8"                          none. Sessions draw the component's screen unless told otherwise.\n"
     u8"  --speed F               waits and set-timeout take 1/F of their time\n"
     u8"  --no-log                do not print the library's log records\n"
-    u8"  --version               the same as the command version\n"
+    u8"  --version               the same as the command version (CdHost's own commit first)\n"
     u8"\n"
     u8"Examples:\n"
     u8"  CdHost.exe selftest                       by the log; watch the display meanwhile\n"
@@ -93,8 +100,9 @@ struct LineCommand {
     const char* name;
     bool needsLibrary;
 };
-const LineCommand kLineCommands[] = {{"help", false},   {"version", true},     {"ports", false}, {"config", false},
-                                     {"selftest", true}, {"set", false}, {"set-timeout", false}};
+const LineCommand kLineCommands[] = {{"help", false},    {"version", true}, {"ports", false},
+                                     {"config", false},  {"selftest", true}, {"set", false},
+                                     {"set-timeout", false}, {"cleanup", false}};
 const char* const kSessionOnly[] = {"create", "close", "setup", "clear", "showdata", "showline",
                                     "scroll", "wait",  "say",   "quit"};
 
@@ -336,6 +344,8 @@ std::string ParseCommandLine(int argc, char** argv, Options& options) {
             options.command = "help";
         } else if (a == "--version") {
             options.command = "version";
+        } else if ((a == "--settings" || a == "--package") && options.command == "cleanup") {
+            options.args.push_back(a);
         } else if (a.size() > 1 && a[0] == '-') {
             return "unknown option \"" + a + "\" (type CdHost.exe help)";
         } else if (!options.command.empty()) {
@@ -346,7 +356,7 @@ std::string ParseCommandLine(int argc, char** argv, Options& options) {
             options.command = a;
         } else if (IsSessionOnly(a)) {
             return "\"" + a + "\" works in a script or at the prompt; on the command line: help, version, ports, "
-                   "config, selftest, set, set-timeout";
+                   "config, selftest, set, set-timeout, cleanup";
         } else {
             options.script = a;
         }
@@ -384,6 +394,27 @@ int RunCommand(const Options& options) {
         Print(ConfigReport());
         return 0;
     }
+    if (c == "cleanup") {
+        bool settings = false, package = false;
+        for (const std::string& a : options.args) {
+            if (a == "--settings") settings = true;
+            else if (a == "--package") package = true;
+            else {
+                Out("?? cleanup takes --settings: \"" + a + "\"\n");
+                return 2;
+            }
+        }
+        // The installer package runs this at removal; while the package is still
+        // installed, an upgrade is removing the earlier version and the till stays.
+        if (package && PackageInstalled()) {
+            Out("The installer package is still installed (an upgrade): nothing removed.\n");
+            return 0;
+        }
+        const CleanupReport report = RemoveLibraryTraces(rtl::ExeDirectory(), settings);
+        Print(report.lines);
+        if (!settings) Out("The library's settings in cnf.ini stay (CdHost.exe cleanup --settings removes them).\n");
+        return report.failed ? 1 : 0;
+    }
     if (c == "set" || c == "set-timeout") {
         std::string done;
         const std::string mistake =
@@ -399,6 +430,7 @@ int RunCommand(const Options& options) {
     }
     std::unique_ptr<testhost::TestHost> host = LoadLibraryOrExplain(options);
     if (c == "version") {
+        Out(std::string("CdHost.exe  commit ") + CD_COMMIT + "\n");
         // A file that cannot be loaded may still tell its version (a 64-bit build, say).
         if (host || FileExists(options.dll)) Print(VersionReport(options.dll, host.get()));
         return host ? 0 : 2;

@@ -30,6 +30,12 @@ std::string ShownValue(const SettingValue& v) {
 
 }  // namespace
 
+std::string BuildOf(const FileVersion& resource) {
+    if (resource.description.find("direct build") != std::string::npos) return "direct";
+    if (resource.description.find("component build") != std::string::npos) return "component";
+    return std::string();
+}
+
 std::string VersionText(int32_t version) {
     std::string cents = std::to_string(version % 100 < 0 ? -(version % 100) : version % 100);
     if (cents.size() < 2) cents = "0" + cents;
@@ -44,13 +50,21 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
         lines.push_back("  version       " + VersionText(version) + " (GetVersion " + std::to_string(version) + ")");
     }
     const FileVersion resource = ReadFileVersion(dllPath);
+    const std::string build = BuildOf(resource);
     if (resource.present) {
         lines.push_back("  file version  " + HostToUtf8(resource.fileVersion));
         if (!resource.productVersion.empty() && resource.productVersion != resource.fileVersion)
             lines.push_back("  product       " + HostToUtf8(resource.productVersion));
+        lines.push_back("  build         " + (build.empty() ? std::string("unknown") : build));
+        lines.push_back("  commit        " + (resource.commit.empty() ? std::string("unknown") : resource.commit));
         lines.push_back("  description   " + HostToUtf8(resource.description));
     } else {
         lines.push_back("  back-end      unknown (the file has no version resource)");
+    }
+    if (build == "direct") {
+        lines.push_back("  the direct build drives the display itself on the COM port CustDisplayPortNum names "
+                        "(CdHost.exe config, CdHost.exe ports)");
+        return lines;
     }
     const ComponentRegistration component = FindComponent(kComponentProgId);
     const std::string beside = Folder(dllPath) + "DrvDspl.dll";

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "SystemInfo.h"
 #include "TestHost.h"
 
 namespace cdhost {
+
+// "component" or "direct" as the file's version resource names its build; empty when it
+// names none (an older build, another file).
+std::string BuildOf(const FileVersion& resource);
 
 // "2.00" for 200.
 std::string VersionText(int32_t version);

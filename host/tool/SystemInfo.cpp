@@ -134,6 +134,7 @@ FileVersion ReadFileVersion(const std::string& path) {
     v.fileVersion = QueryString(block, "FileVersion");
     v.description = QueryString(block, "FileDescription");
     v.productVersion = QueryString(block, "ProductVersion");
+    v.commit = QueryString(block, "Commit");
     if (v.fileVersion.empty()) {
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;

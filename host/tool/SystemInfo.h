@@ -12,6 +12,7 @@ struct FileVersion {
     std::string fileVersion;
     std::string description;
     std::string productVersion;
+    std::string commit;  // the commit the file was built from, when it says
 };
 FileVersion ReadFileVersion(const std::string& path);
 

@@ -10,8 +10,11 @@
 #include <fstream>
 #include <thread>
 
+#include "CnfAndRegistry.h"
+#include "SourceState.h"
 #include "SystemInfo.h"
 #include "TestSupport.h"
+#include "Text.h"
 #include "Win32.h"
 
 namespace {
@@ -173,10 +176,16 @@ TEST(CdHostCommandLine, HelpAndVersion) {
             const ToolRun run = RunTool(Folder(folder), args);
             EXPECT_EQ(run.exitCode, 0u) << run.output;
             EXPECT_TRUE(Has(run.output, "version       2.00 (GetVersion 200)")) << run.output;
-            // The back-end comes from the version resource, when the build has one.
-            EXPECT_TRUE(Has(run.output, "description   ") ||
-                        Has(run.output, "back-end      unknown (the file has no version resource)"))
-                << run.output;
+            // The build and the commit come from the version resource, in English.
+            EXPECT_TRUE(Has(run.output, std::string("CdHost.exe  commit ") + CD_COMMIT + "\n")) << run.output;
+            EXPECT_TRUE(Has(run.output, std::string("  build         ") + folder + "\n")) << run.output;
+            EXPECT_TRUE(Has(run.output, std::string("  commit        ") + CD_COMMIT + "\n")) << run.output;
+            EXPECT_EQ(std::string::npos, run.output.find('?')) << "unreadable text:\n" << run.output;
+            // The direct build has no component: a technician is not sent looking for one.
+            if (std::string(folder) == "direct")
+                EXPECT_FALSE(Has(rtl::UpperCaseAscii(run.output), "COMPONENT")) << run.output;
+            else
+                EXPECT_TRUE(Has(run.output, "Component DrvDspl.v1_2")) << run.output;
         }
     }
     // A file with a version resource but without the library's exports.
@@ -185,6 +194,86 @@ TEST(CdHostCommandLine, HelpAndVersion) {
     EXPECT_TRUE(Has(other.output, "it lacks the exports of CustomerDisplay.dll")) << other.output;
     EXPECT_TRUE(Has(other.output, "file version  ")) << other.output;
     EXPECT_TRUE(Has(other.output, "description   ")) << other.output;
+}
+
+// What the library made on a till, and entries of other programs beside it.
+struct TillTraces {
+    static constexpr const char* kLibraryKey = "SOFTWARE\\Tarvolin\\Orvex\\CustomerDisplay";
+    static constexpr const char* kEventsKey = "SOFTWARE\\Tarvolin\\Orvex\\RegistryEvents";
+    static void SetValue(const char* key, const char* name) {
+        HKEY k = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                                 nullptr));
+        const DWORD one = 1;
+        RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+        RegCloseKey(k);
+    }
+    static bool KeyExists(const char* key) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        RegCloseKey(k);
+        return true;
+    }
+    static bool ValueExists(const char* key, const char* name) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        const bool there = RegQueryValueExA(k, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(k);
+        return there;
+    }
+};
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CdHostCleanup, RemovesWhatTheLibraryMadeAndKeepsTheRest) {
+    testsupport::CnfIniBackup cnf;
+    const std::string folder = Folder("empty");  // cleanup needs no library
+    const std::string ini = config::CnfFileName();
+    struct Case {
+        const char* args;
+        bool otherProgramInEvents;  // RegistryEvents holds another program's value too
+        bool settingsGo;
+    };
+    const Case cases[] = {{"cleanup", false, false}, {"cleanup --settings", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TillTraces::SetValue(TillTraces::kLibraryKey, "StartUnloadTime");
+        TillTraces::SetValue(TillTraces::kEventsKey, "CustomerDisplay_CloseDLl_x (1, 2)");
+        if (c.otherProgramInEvents) TillTraces::SetValue(TillTraces::kEventsKey, "OtherProgram_Save (3, 4)");
+        CreateDirectoryA((folder + "LogFiles").c_str(), nullptr);
+        std::ofstream(folder + "LogFiles\\CustomerDisplay.log") << "record\r\n";
+        std::ofstream(ini, std::ios::binary) << "[Port]\r\nOtherPort=5\r\nCustDisplayPortNum=3\r\n"
+                                                "CustomerDisplay_PowerOnLine1=HELLO\r\n[Other]\r\nCustDisplayPortNum=9\r\n";
+
+        const ToolRun run = RunTool(folder, c.args);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_FALSE(TillTraces::KeyExists(TillTraces::kLibraryKey)) << run.output;
+        EXPECT_FALSE(TillTraces::ValueExists(TillTraces::kEventsKey, "CustomerDisplay_CloseDLl_x (1, 2)"));
+        EXPECT_EQ(c.otherProgramInEvents, TillTraces::ValueExists(TillTraces::kEventsKey, "OtherProgram_Save (3, 4)"));
+        EXPECT_EQ(c.otherProgramInEvents, TillTraces::KeyExists("SOFTWARE\\Tarvolin")) << run.output;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "LogFiles").c_str())) << run.output;
+        const std::string text = ReadFileText(ini);
+        EXPECT_TRUE(Has(text, "OtherPort=5")) << text;
+        EXPECT_TRUE(Has(text, "[Other]\r\nCustDisplayPortNum=9")) << text;
+        EXPECT_EQ(!c.settingsGo, Has(text, "CustomerDisplay_PowerOnLine1=HELLO")) << text;
+        EXPECT_EQ(!c.settingsGo, Has(text, "[Port]\r\nOtherPort=5\r\nCustDisplayPortNum=3")) << text;
+        HKEY events = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TillTraces::kEventsKey, 0, KEY_SET_VALUE, &events) == ERROR_SUCCESS) {
+            RegDeleteValueA(events, "OtherProgram_Save (3, 4)");
+            RegCloseKey(events);
+        }
+    }
+    // A log folder that holds another program's log stays, with that log.
+    CreateDirectoryA((folder + "LogFiles").c_str(), nullptr);
+    std::ofstream(folder + "LogFiles\\Other.log") << "other\r\n";
+    const ToolRun run = RunTool(folder, "cleanup");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "LogFiles\\Other.log").c_str())) << run.output;
+    DeleteFileA((folder + "LogFiles\\Other.log").c_str());
+    RemoveDirectoryA((folder + "LogFiles").c_str());
 }
 
 TEST(CdHostCommandLine, LibraryNotBesideTheTool) {
