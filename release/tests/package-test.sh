@@ -42,6 +42,7 @@ CustomerDisplay.dll
 DisplayEmulator.exe
 INSTALL.txt
 SHA256SUMS.txt
+THIRD-PARTY-NOTICES.txt
 direct/CustomerDisplay.dll
 sessions/component.cds
 sessions/direct.cds"
@@ -49,7 +50,7 @@ actual=$(cd "$till" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "package holds:
 $actual"
 (cd "$till" && sha256sum -c --quiet SHA256SUMS.txt) || fail "checksums inside the package"
-[ "$(grep -c . "$till/SHA256SUMS.txt")" = 7 ] || fail "SHA256SUMS.txt does not list every file"
+[ "$(grep -c . "$till/SHA256SUMS.txt")" = 8 ] || fail "SHA256SUMS.txt does not list every file"
 for key in CustDisplayPortNum CustDisplayEnabled CustDisplayBrightness CustDisplayBrightnessTimeOut \
            regsvr32 "Windows XP SP3" 'LogFiles\CustomerDisplay.log' "[ver $version]"; do
   contains "$till/INSTALL.txt" "$key" "installation text"
