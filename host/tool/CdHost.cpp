@@ -47,6 +47,7 @@ const char kHelp[] =
     u8"  version                 the library's version and back-end; where the display component is registered\n"
     u8"  ports                   the COM ports the system lists, and whether another program holds them\n"
     u8"  config                  the settings in cnf.ini as the library reads them; * marks defaults\n"
+    u8"  verify                  the library beside CdHost.exe: build, version, commit, SHA-256 and signer\n"
     u8"  selftest                greeting, sale, Russian line, running text, clear and farewell, each pass or\n"
     u8"                          FAIL by the library's log and, with --display, by what the display shows\n"
     u8"\n"
@@ -102,7 +103,7 @@ struct LineCommand {
 };
 const LineCommand kLineCommands[] = {{"help", false},    {"version", true}, {"ports", false},
                                      {"config", false},  {"selftest", true}, {"set", false},
-                                     {"set-timeout", false}, {"cleanup", false}};
+                                     {"set-timeout", false}, {"cleanup", false}, {"verify", false}};
 const char* const kSessionOnly[] = {"create", "close", "setup", "clear", "showdata", "showline",
                                     "scroll", "wait",  "say",   "quit"};
 
@@ -356,7 +357,7 @@ std::string ParseCommandLine(int argc, char** argv, Options& options) {
             options.command = a;
         } else if (IsSessionOnly(a)) {
             return "\"" + a + "\" works in a script or at the prompt; on the command line: help, version, ports, "
-                   "config, selftest, set, set-timeout, cleanup";
+                   "config, selftest, set, set-timeout, cleanup, verify";
         } else {
             options.script = a;
         }
@@ -393,6 +394,15 @@ int RunCommand(const Options& options) {
     if (c == "config") {
         Print(ConfigReport());
         return 0;
+    }
+    if (c == "verify") {
+        if (!options.args.empty()) {
+            Out("?? verify takes no arguments (--dll PATH names another file)\n");
+            return 2;
+        }
+        bool broken = false;
+        Print(VerifyReport(options.dll, broken));
+        return broken ? 1 : 0;
     }
     if (c == "cleanup") {
         bool settings = false, package = false;

@@ -87,6 +87,43 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
     return lines;
 }
 
+std::vector<std::string> VerifyReport(const std::string& dllPath, bool& broken) {
+    std::vector<std::string> lines;
+    broken = false;
+    lines.push_back("CustomerDisplay.dll  " + HostToUtf8(dllPath));
+    if (!FileExists(dllPath)) {
+        lines.push_back("  no such file");
+        broken = true;
+        return lines;
+    }
+    const FileVersion resource = ReadFileVersion(dllPath);
+    const std::string build = BuildOf(resource);
+    auto known = [](const std::string& text) { return text.empty() ? std::string("unknown") : HostToUtf8(text); };
+    lines.push_back("  build         " + known(build));
+    lines.push_back("  version       " + known(resource.fileVersion));
+    lines.push_back("  commit        " + known(resource.commit));
+    lines.push_back("  SHA-256       " + known(Sha256OfFile(dllPath)));
+    const Signature signature = ReadSignature(dllPath);
+    const std::string signer = signature.signer.empty() ? std::string("unknown signer") : signature.signer;
+    switch (signature.state) {
+    case Signature::State::Unsigned: lines.push_back("  signer        none: the file is not signed"); break;
+    case Signature::State::Valid: lines.push_back("  signer        " + signer + " (signature valid)"); break;
+    case Signature::State::Untrusted:
+        lines.push_back("  signer        " + signer + " (the signature matches the file; its certificate is not "
+                        "trusted on this machine: " + HostToUtf8(signature.detail) + ")");
+        break;
+    case Signature::State::Broken:
+        lines.push_back("  signer        " + signer + " (THE SIGNATURE DOES NOT MATCH THE FILE: it was changed after "
+                        "signing)");
+        broken = true;
+        break;
+    case Signature::State::Unknown:
+        lines.push_back("  signer        " + signer + " (not checked: " + HostToUtf8(signature.detail) + ")");
+        break;
+    }
+    return lines;
+}
+
 std::vector<std::string> ConfigReport() {
     std::vector<std::string> lines;
     const char separator = rtl::FormatSettings::UserLocale().decimalSeparator;

@@ -64,4 +64,24 @@ for dll in CustomerDisplay.dll 'direct\CustomerDisplay.dll'; do
     { cat "$work/version.out" >&2; fail "CdHost.exe version with the signed $dll"; }
   grep -q "(GetVersion 200)" "$work/version.out" || { cat "$work/version.out" >&2; fail "signed $dll did not answer"; }
 done
+
+echo "== CdHost.exe verify: build, commit, SHA-256 and signer of the DLL beside it"
+commit=$(sed -n 's/^#define CD_COMMIT "\(.*\)"$/\1/p' "$build/generated/SourceState.h")
+check_verify() {  # $1 folder, $2 --dll value, $3 build, $4 what the signer line must say, $5 exit status
+  local status=0
+  (cd "$1" && wine CdHost.exe verify --dll "$2") >"$work/verify-tool.out" 2>&1 || status=$?
+  [ "$status" = "$5" ] || { cat "$work/verify-tool.out" >&2; fail "verify $2: exit status $status"; }
+  local sum
+  sum=$(sha256sum <"$1/${2//\\//}" | cut -d' ' -f1)
+  for line in "build         $3" "commit        $commit" "SHA-256       $sum" "signer        $4"; do
+    grep -qF -- "$line" "$work/verify-tool.out" || { cat "$work/verify-tool.out" >&2; fail "verify $2: no \"$line\""; }
+  done
+}
+check_verify "$work/till" CustomerDisplay.dll component "CustomerDisplay test signer (" 0
+check_verify "$work/till" 'direct\CustomerDisplay.dll' direct "CustomerDisplay test signer (" 0
+cp "$work/tampered.dll" "$work/till/tampered.dll"
+check_verify "$work/till" tampered.dll component "CustomerDisplay test signer (THE SIGNATURE DOES NOT MATCH" 1
+mkdir "$work/unsigned-till"
+(cd "$work/unsigned-till" && unzip -q "$work"/unsigned/CustomerDisplay-*[0-9].zip)
+check_verify "$work/unsigned-till" CustomerDisplay.dll component "none: the file is not signed" 0
 echo "PASS: signed, verified, still running; a changed byte is caught"
