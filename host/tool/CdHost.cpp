@@ -23,6 +23,7 @@
 #include "Reports.h"
 #include "ScreenView.h"
 #include "SelfTest.h"
+#include "SessionSettings.h"
 #include "SourceState.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
@@ -62,7 +63,8 @@ const char kHelp[] =
     u8"  showline POSITION TEXT                      ShowLineAt: 0-19 line 1, 20-39 line 2; <##ENDSALE##> ends a sale\n"
     u8"  scroll TEXT                                 ScrollLine: a running string\n"
     u8"  wait MS                                     pump messages (the timers fire), draw, print new log records\n"
-    u8"  set KEY VALUE                               write a setting to cnf.ini, section [Port] (before create)\n"
+    u8"  set [--force] KEY VALUE                     write a setting to cnf.ini, section [Port] (before create);\n"
+    u8"                                              a value the library cannot use only with --force\n"
     u8"  set-timeout PROGRAMME SECONDS               the delay of OnSale (after a sale) or TimeOut (idle)\n"
     u8"  say TEXT | # comment | quit\n"
     u8"\n"
@@ -73,11 +75,15 @@ const char kHelp[] =
     u8"                          none. Sessions draw the component's screen unless told otherwise.\n"
     u8"  --speed F               waits and set-timeout take 1/F of their time\n"
     u8"  --no-log                do not print the library's log records\n"
+    u8"  --confirm               selftest: each screen stays until you answer whether the display shows it\n"
+    u8"  --keep-settings         a session's settings stay in cnf.ini (by default the library's keys are put\n"
+    u8"                          back as they were when the session ends)\n"
     u8"  --version               the same as the command version (CdHost's own commit first)\n"
     u8"\n"
     u8"Examples:\n"
     u8"  CdHost.exe selftest                       by the log; watch the display meanwhile\n"
     u8"  CdHost.exe selftest --display COM2        the direct build, its line read back on COM2\n"
+    u8"  CdHost.exe selftest --confirm             you confirm each screen on the display\n"
     u8"  CdHost.exe set-timeout OnSale 20          the after-sale text 20 seconds after a sale\n"
     u8"  CdHost.exe --display none session.cds     a session script\n"
     u8"\n"
@@ -91,6 +97,8 @@ struct Options {
     bool displayGiven = false;
     double speed = 1.0;
     bool showLog = true;
+    bool confirm = false;
+    bool keepSettings = false;  // a session's settings stay in cnf.ini
     std::string command;            // a command given on the command line
     std::vector<std::string> args;  // its arguments
     std::string script;             // empty or "-": standard input
@@ -136,18 +144,27 @@ void WriteCnf(const std::string& key, const std::string& value) {
 // explanation of the input mistake, or an empty text when the command was done.
 // `done` receives what was written.
 std::string SetCommand(const std::string& rest, std::string& done) {
+    std::string tail;
+    std::string key = FirstWord(rest, tail);
+    const bool force = key == "--force";
     std::string value;
-    const std::string key = FirstWord(rest, value);
+    if (force) key = FirstWord(tail, value);
+    else value = tail;
     if (key.empty()) return "set: set KEY VALUE, e.g. set CustDisplayPortNum 3 (type config for the keys)";
     const SettingRule* rule = FindSetting(key);
     if (!rule) return "set: the library uses no key \"" + key + "\" (type config for the keys)";
     const std::string hostValue = Utf8ToHost(value);
+    const SettingValue v = Evaluate(*rule, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
+    // A value the library cannot use would silently give way to its default at the
+    // till: refused unless the technician insists.
+    if (!v.problem.empty() && !force)
+        return "set: " + rule->key + " not written: the library cannot use it: " + HostToUtf8(v.problem) +
+               "; it would use " + HostToUtf8(v.used) + " (set --force " + rule->key + " ... writes it anyway)";
     WriteCnf(rule->key, hostValue);
     done = "set " + rule->key + " " + value;
-    const SettingValue v = Evaluate(*rule, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
     if (!v.problem.empty())
-        return "set: " + rule->key + " is written, but the library cannot use it: " + HostToUtf8(v.problem) +
-               "; it will use " + HostToUtf8(v.used);
+        done += " (forced; the library cannot use it: " + HostToUtf8(v.problem) + "; it will use " +
+                HostToUtf8(v.used) + ")";
     return std::string();
 }
 
@@ -341,6 +358,10 @@ std::string ParseCommandLine(int argc, char** argv, Options& options) {
                 return "--speed needs a number above 0, e.g. --speed 2";
         } else if (a == "--no-log") {
             options.showLog = false;
+        } else if (a == "--confirm") {
+            options.confirm = true;
+        } else if (a == "--keep-settings") {
+            options.keepSettings = true;
         } else if (a == "--help" || a == "-h" || a == "/?" || a == "-?") {
             options.command = "help";
         } else if (a == "--version") {
@@ -450,31 +471,29 @@ int RunCommand(const Options& options) {
     setup.dllPath = options.dll;
     setup.display = options.displayGiven ? options.display : std::string();
     setup.logPath = rtl::ExeDirectory() + "LogFiles\\CustomerDisplay.log";
+    setup.confirm = options.confirm;
     return RunSelfTest(*host, setup);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    options.dll = rtl::ExeDirectory() + "CustomerDisplay.dll";
-    const std::string mistake = ParseCommandLine(argc, argv, options);
-    if (!mistake.empty()) {
-        Out("?? " + mistake + "\n");
-        return 2;
-    }
-    if (!options.command.empty()) return RunCommand(options);
-
+// A session from a script or the prompt; its exit status.
+int RunSession(const Options& options, bool& ran) {
     std::unique_ptr<testhost::TestHost> host = LoadLibraryOrExplain(options);
     if (!host) return 2;
-    Session session(options, *host);
     const bool fromFile = !options.script.empty() && options.script != "-";
+    std::ifstream script;
     if (fromFile) {
-        std::ifstream script(options.script, std::ios::binary);
+        script.open(options.script, std::ios::binary);
         if (!script) {
             Out("?? no command or script \"" + options.script + "\" (type CdHost.exe help for the commands)\n");
             return 2;
         }
+    }
+    ran = true;
+    if (!options.keepSettings)
+        Out("Settings: this session changes cnf.ini for its own run only; the library's keys are put back when it "
+            "ends (--keep-settings keeps them).\n");
+    Session session(options, *host);
+    if (fromFile) {
         std::string line;
         bool first = true;
         while (std::getline(script, line)) {
@@ -492,4 +511,29 @@ int main(int argc, char** argv) {
     session.Wait(300);
     if (!host->Violations().empty()) return 1;
     return fromFile && session.Mistakes() > 0 ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.dll = rtl::ExeDirectory() + "CustomerDisplay.dll";
+    const std::string mistake = ParseCommandLine(argc, argv, options);
+    if (!mistake.empty()) {
+        Out("?? " + mistake + "\n");
+        return 2;
+    }
+    if (!options.command.empty()) return RunCommand(options);
+
+    // The session runs on its own settings: the till's come back when it ends, after
+    // the library has gone.
+    SessionSettings tillSettings;
+    bool ran = false;
+    const int status = RunSession(options, ran);
+    if (!ran) return status;
+    if (options.keepSettings)
+        Out("Settings: the session's settings stay in cnf.ini (--keep-settings).\n");
+    else
+        Out(tillSettings.Restore() + "\n");
+    return status;
 }
