@@ -8,17 +8,8 @@
 #
 #   msi-test.sh BUILD_DIR
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/cd-msi-test.XXXXXX)
-cleanup() {
-  [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "== $*"; }
-winpath() { echo "Z:${1//\//\\}"; }
+source "$(dirname "$0")/release-test-lib.sh" msi-test
 
 step "packages: this version and a lower one"
 "$root/scripts/package.sh" --no-build --build-dir "$build" --out "$work/dist" >/dev/null
@@ -29,10 +20,7 @@ old=$(winpath "$(ls "$work"/old/CustomerDisplay-*.msi)")
 mkdir "$work/files"
 (cd "$work/files" && unzip -q "$work"/dist/CustomerDisplay-*[0-9].zip)
 
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+new_wine_prefix
 c=$WINEPREFIX/drive_c
 msiexec() { wine msiexec "$@" >"$work/msiexec.out" 2>&1; }
 same() { cmp -s "$1" "$2" || fail "$1 is not the package's $2: $(sha256sum "$1" "$2" "$work"/files/CustomerDisplay.dll)"; }

@@ -8,15 +8,8 @@
 #
 #   signing-test.sh BUILD_DIR
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/cd-signing-test.XXXXXX)
-cleanup() {
-  [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/release-test-lib.sh" signing-test
 "$root/scripts/install-deps.sh" openssl osslsigncode
 
 echo "== a throwaway code-signing certificate"
@@ -55,10 +48,7 @@ if verify "$work/tampered.dll"; then fail "a changed byte still verifies"; fi
 grep -qi "mismatch\|failed" "$work/verify.out" || { cat "$work/verify.out" >&2; fail "no mismatch reported"; }
 
 echo "== the signed programs load and run under Wine"
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+new_wine_prefix
 for dll in CustomerDisplay.dll 'direct\CustomerDisplay.dll'; do
   (cd "$work/till" && wine CdHost.exe --dll "$dll" version) >"$work/version.out" 2>&1 ||
     { cat "$work/version.out" >&2; fail "CdHost.exe version with the signed $dll"; }
