@@ -141,7 +141,9 @@ sed -e 's/$/\r/' "$root/release/THIRD-PARTY-NOTICES.txt" >"$stage/THIRD-PARTY-NO
 for f in "$stage"/sessions/*.cds; do sed -i -e 's/\r$//' -e 's/$/\r/' "$f"; done
 (cd "$stage" && find . -type f ! -name SHA256SUMS.txt | sed 's|^\./||' | LC_ALL=C sort |
    xargs sha256sum | sed 's/$/\r/' >SHA256SUMS.txt)
-(cd "$symbols" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS.txt)
+# (The list leaves itself out: the shell makes it while find still looks.)
+(cd "$symbols" && find . -type f ! -name SHA256SUMS.txt | sed 's|^\./||' | LC_ALL=C sort |
+   xargs sha256sum >SHA256SUMS.txt)
 
 # Every file with the commit's time and the same modes, listed in one order, without
 # the owner's ids: the archives come out the same wherever the commit is packaged.

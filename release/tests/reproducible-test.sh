@@ -37,11 +37,12 @@ for p in "${programs[@]}"; do
   echo "same: $p ${a%% *}"
 done
 
-echo "== the packages of both builds"
+echo "== the packages of both builds (the .msi aside: wixl writes the clock's time into it)"
 "$root/scripts/package.sh" --no-build --build-dir "$build" --out "$work/dist-1" >/dev/null
 "$other_src/scripts/package.sh" --no-build --build-dir "$other" --out "$work/dist-2" >/dev/null
-files=$(cd "$work/dist-1" && ls)
-[ "$files" = "$(cd "$work/dist-2" && ls)" ] || fail "the packages hold other files"
+files=$(cd "$work/dist-1" && ls | grep -v '\.msi')
+[ "$files" = "$(cd "$work/dist-2" && ls | grep -v '\.msi')" ] || fail "the packages hold other files"
+[ "$(echo "$files" | grep -c '\.zip$')" = 2 ] || fail "not both archives: $files"
 for f in $files; do
   cmp -s "$work/dist-1/$f" "$work/dist-2/$f" || fail "$f differs between the two builds"
   echo "same: $f"
