@@ -24,9 +24,12 @@
 #include "Reports.h"
 #include "ScreenView.h"
 #include "SelfTest.h"
+#include "SessionSettings.h"
+#include "SourceState.h"
 #include "SystemInfo.h"
 #include "TestHost.h"
 #include "Text.h"
+#include "TillCleanup.h"
 #include "TillSettings.h"
 #include "Win32.h"
 
@@ -46,8 +49,14 @@ const char kHelp[] =
     u8"  version                 the library's version and back-end; where the display component is registered\n"
     u8"  ports                   the COM ports the system lists, and whether another program holds them\n"
     u8"  config                  the settings in cnf.ini as the library reads them; * marks defaults\n"
+    u8"  verify                  the library beside CdHost.exe: build, version, commit, SHA-256 and signer\n"
     u8"  selftest                greeting, sale, Russian line, running text, clear and farewell, each pass or\n"
     u8"                          FAIL by the library's log and, with --display, by what the display shows\n"
+    u8"\n"
+    u8"Removing the library from a till (as an administrator; the till's package runs it at removal):\n"
+    u8"  cleanup [--settings]    remove what the library made: its registry key and markers, its log and\n"
+    u8"                          the log folder when empty; --settings also its keys of cnf.ini [Port]\n"
+    u8"                          (CustDisplay..., CustomerDisplay_...). Other programs' entries stay.\n"
     u8"\n"
     u8"Session commands (in a script or at the prompt; set and set-timeout also on the command line):\n"
     u8"  create | close | setup | clear              CreateDLl, CloseDLl, SetUp, Clear\n"
@@ -55,7 +64,8 @@ const char kHelp[] =
     u8"  showline POSITION TEXT                      ShowLineAt: 0-19 line 1, 20-39 line 2; <##ENDSALE##> ends a sale\n"
     u8"  scroll TEXT                                 ScrollLine: a running string\n"
     u8"  wait MS                                     pump messages (the timers fire), draw, print new log records\n"
-    u8"  set KEY VALUE                               write a setting to cnf.ini, section [Port] (before create)\n"
+    u8"  set [--force] KEY VALUE                     write a setting to cnf.ini, section [Port] (before create);\n"
+    u8"                                              a value the library cannot use only with --force\n"
     u8"  set-timeout PROGRAMME SECONDS               the delay of OnSale (after a sale) or TimeOut (idle)\n"
     u8"  say TEXT | # comment | quit\n"
     u8"\n"
@@ -66,11 +76,15 @@ const char kHelp[] =
     u8"                          none. Sessions draw the component's screen unless told otherwise.\n"
     u8"  --speed F               waits and set-timeout take 1/F of their time\n"
     u8"  --no-log                do not print the library's log records\n"
-    u8"  --version               the same as the command version\n"
+    u8"  --confirm               selftest: each screen stays until you answer whether the display shows it\n"
+    u8"  --keep-settings         a session's settings stay in cnf.ini (by default the library's keys are put\n"
+    u8"                          back as they were when the session ends)\n"
+    u8"  --version               the same as the command version (CdHost's own commit first)\n"
     u8"\n"
     u8"Examples:\n"
     u8"  CdHost.exe selftest                       by the log; watch the display meanwhile\n"
     u8"  CdHost.exe selftest --display COM2        the direct build, its line read back on COM2\n"
+    u8"  CdHost.exe selftest --confirm             you confirm each screen on the display\n"
     u8"  CdHost.exe set-timeout OnSale 20          the after-sale text 20 seconds after a sale\n"
     u8"  CdHost.exe --display none session.cds     a session script\n"
     u8"\n"
@@ -84,6 +98,8 @@ struct Options {
     bool displayGiven = false;
     double speed = 1.0;
     bool showLog = true;
+    bool confirm = false;
+    bool keepSettings = false;  // a session's settings stay in cnf.ini
     std::string command;            // a command given on the command line
     std::vector<std::string> args;  // its arguments
     std::string script;             // empty or "-": standard input
@@ -94,8 +110,9 @@ struct LineCommand {
     const char* name;
     bool needsLibrary;
 };
-const LineCommand kLineCommands[] = {{"help", false},   {"version", true},     {"ports", false}, {"config", false},
-                                     {"selftest", true}, {"set", false}, {"set-timeout", false}};
+const LineCommand kLineCommands[] = {{"help", false},    {"version", true}, {"ports", false},
+                                     {"config", false},  {"selftest", true}, {"set", false},
+                                     {"set-timeout", false}, {"cleanup", false}, {"verify", false}};
 const char* const kSessionOnly[] = {"create", "close", "setup", "clear", "showdata", "showline",
                                     "scroll", "wait",  "say",   "quit"};
 
@@ -128,18 +145,27 @@ void WriteCnf(const std::string& key, const std::string& value) {
 // explanation of the input mistake, or an empty text when the command was done.
 // `done` receives what was written.
 std::string SetCommand(const std::string& rest, std::string& done) {
+    std::string tail;
+    std::string key = FirstWord(rest, tail);
+    const bool force = key == "--force";
     std::string value;
-    const std::string key = FirstWord(rest, value);
+    if (force) key = FirstWord(tail, value);
+    else value = tail;
     if (key.empty()) return "set: set KEY VALUE, e.g. set CustDisplayPortNum 3 (type config for the keys)";
     const SettingRule* rule = FindSetting(key);
     if (!rule) return "set: the library uses no key \"" + key + "\" (type config for the keys)";
     const std::string hostValue = Utf8ToHost(value);
+    const SettingValue v = Evaluate(*rule, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
+    // A value the library cannot use would silently give way to its default at the
+    // till: refused unless the technician insists.
+    if (!v.problem.empty() && !force)
+        return "set: " + rule->key + " not written: the library cannot use it: " + HostToUtf8(v.problem) +
+               "; it would use " + HostToUtf8(v.used) + " (set --force " + rule->key + " ... writes it anyway)";
     WriteCnf(rule->key, hostValue);
     done = "set " + rule->key + " " + value;
-    const SettingValue v = Evaluate(*rule, hostValue, rtl::FormatSettings::UserLocale().decimalSeparator);
     if (!v.problem.empty())
-        return "set: " + rule->key + " is written, but the library cannot use it: " + HostToUtf8(v.problem) +
-               "; it will use " + HostToUtf8(v.used);
+        done += " (forced; the library cannot use it: " + HostToUtf8(v.problem) + "; it will use " +
+                HostToUtf8(v.used) + ")";
     return std::string();
 }
 
@@ -333,10 +359,16 @@ std::string ParseCommandLine(int argc, char** argv, Options& options) {
                 return "--speed needs a number above 0, e.g. --speed 2";
         } else if (a == "--no-log") {
             options.showLog = false;
+        } else if (a == "--confirm") {
+            options.confirm = true;
+        } else if (a == "--keep-settings") {
+            options.keepSettings = true;
         } else if (a == "--help" || a == "-h" || a == "/?" || a == "-?") {
             options.command = "help";
         } else if (a == "--version") {
             options.command = "version";
+        } else if ((a == "--settings" || a == "--package") && options.command == "cleanup") {
+            options.args.push_back(a);
         } else if (a.size() > 1 && a[0] == '-') {
             return "unknown option \"" + a + "\" (type CdHost.exe help)";
         } else if (!options.command.empty()) {
@@ -347,7 +379,7 @@ std::string ParseCommandLine(int argc, char** argv, Options& options) {
             options.command = a;
         } else if (IsSessionOnly(a)) {
             return "\"" + a + "\" works in a script or at the prompt; on the command line: help, version, ports, "
-                   "config, selftest, set, set-timeout";
+                   "config, selftest, set, set-timeout, cleanup, verify";
         } else {
             options.script = a;
         }
@@ -385,6 +417,36 @@ int RunCommand(const Options& options) {
         Print(ConfigReport());
         return 0;
     }
+    if (c == "verify") {
+        if (!options.args.empty()) {
+            Out("?? verify takes no arguments (--dll PATH names another file)\n");
+            return 2;
+        }
+        bool broken = false;
+        Print(VerifyReport(options.dll, broken));
+        return broken ? 1 : 0;
+    }
+    if (c == "cleanup") {
+        bool settings = false, package = false;
+        for (const std::string& a : options.args) {
+            if (a == "--settings") settings = true;
+            else if (a == "--package") package = true;
+            else {
+                Out("?? cleanup takes --settings: \"" + a + "\"\n");
+                return 2;
+            }
+        }
+        // The installer package runs this at removal; while the package is still
+        // installed, an upgrade is removing the earlier version and the till stays.
+        if (package && PackageInstalled()) {
+            Out("The installer package is still installed (an upgrade): nothing removed.\n");
+            return 0;
+        }
+        const CleanupReport report = RemoveLibraryTraces(rtl::ExeDirectory(), settings);
+        Print(report.lines);
+        if (!settings) Out("The library's settings in cnf.ini stay (CdHost.exe cleanup --settings removes them).\n");
+        return report.failed ? 1 : 0;
+    }
     if (c == "set" || c == "set-timeout") {
         std::string done;
         const std::string mistake =
@@ -400,6 +462,7 @@ int RunCommand(const Options& options) {
     }
     std::unique_ptr<testhost::TestHost> host = LoadLibraryOrExplain(options);
     if (c == "version") {
+        Out(std::string("CdHost.exe  commit ") + CD_COMMIT + "\n");
         // A file that cannot be loaded may still tell its version (a 64-bit build, say).
         if (host || FileExists(options.dll)) Print(VersionReport(options.dll, host.get()));
         return host ? 0 : 2;
@@ -409,31 +472,29 @@ int RunCommand(const Options& options) {
     setup.dllPath = options.dll;
     setup.display = options.displayGiven ? options.display : std::string();
     setup.logPath = rtl::ExeDirectory() + "LogFiles\\CustomerDisplay.log";
+    setup.confirm = options.confirm;
     return RunSelfTest(*host, setup);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    options.dll = rtl::ExeDirectory() + "CustomerDisplay.dll";
-    const std::string mistake = ParseCommandLine(argc, argv, options);
-    if (!mistake.empty()) {
-        Out("?? " + mistake + "\n");
-        return 2;
-    }
-    if (!options.command.empty()) return RunCommand(options);
-
+// A session from a script or the prompt; its exit status.
+int RunSession(const Options& options, bool& ran) {
     std::unique_ptr<testhost::TestHost> host = LoadLibraryOrExplain(options);
     if (!host) return 2;
-    Session session(options, *host);
     const bool fromFile = !options.script.empty() && options.script != "-";
+    std::ifstream script;
     if (fromFile) {
-        std::ifstream script(options.script, std::ios::binary);
+        script.open(options.script, std::ios::binary);
         if (!script) {
             Out("?? no command or script \"" + options.script + "\" (type CdHost.exe help for the commands)\n");
             return 2;
         }
+    }
+    ran = true;
+    if (!options.keepSettings)
+        Out("Settings: this session changes cnf.ini for its own run only; the library's keys are put back when it "
+            "ends (--keep-settings keeps them).\n");
+    Session session(options, *host);
+    if (fromFile) {
         std::string line;
         bool first = true;
         while (std::getline(script, line)) {
@@ -451,4 +512,29 @@ int main(int argc, char** argv) {
     session.Wait(300);
     if (!host->Violations().empty()) return 1;
     return fromFile && session.Mistakes() > 0 ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.dll = rtl::ExeDirectory() + "CustomerDisplay.dll";
+    const std::string mistake = ParseCommandLine(argc, argv, options);
+    if (!mistake.empty()) {
+        Out("?? " + mistake + "\n");
+        return 2;
+    }
+    if (!options.command.empty()) return RunCommand(options);
+
+    // The session runs on its own settings: the till's come back when it ends, after
+    // the library has gone.
+    SessionSettings tillSettings;
+    bool ran = false;
+    const int status = RunSession(options, ran);
+    if (!ran) return status;
+    if (options.keepSettings)
+        Out("Settings: the session's settings stay in cnf.ini (--keep-settings).\n");
+    else
+        Out(tillSettings.Restore() + "\n");
+    return status;
 }

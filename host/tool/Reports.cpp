@@ -30,6 +30,12 @@ std::string ShownValue(const SettingValue& v) {
 
 }  // namespace
 
+std::string BuildOf(const FileVersion& resource) {
+    if (resource.description.find("direct build") != std::string::npos) return "direct";
+    if (resource.description.find("component build") != std::string::npos) return "component";
+    return std::string();
+}
+
 std::string VersionText(int32_t version) {
     std::string cents = std::to_string(version % 100 < 0 ? -(version % 100) : version % 100);
     if (cents.size() < 2) cents = "0" + cents;
@@ -44,13 +50,21 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
         lines.push_back("  version       " + VersionText(version) + " (GetVersion " + std::to_string(version) + ")");
     }
     const FileVersion resource = ReadFileVersion(dllPath);
+    const std::string build = BuildOf(resource);
     if (resource.present) {
         lines.push_back("  file version  " + HostToUtf8(resource.fileVersion));
         if (!resource.productVersion.empty() && resource.productVersion != resource.fileVersion)
             lines.push_back("  product       " + HostToUtf8(resource.productVersion));
+        lines.push_back("  build         " + (build.empty() ? std::string("unknown") : build));
+        lines.push_back("  commit        " + (resource.commit.empty() ? std::string("unknown") : resource.commit));
         lines.push_back("  description   " + HostToUtf8(resource.description));
     } else {
         lines.push_back("  back-end      unknown (the file has no version resource)");
+    }
+    if (build == "direct") {
+        lines.push_back("  the direct build drives the display itself on the COM port CustDisplayPortNum names "
+                        "(CdHost.exe config, CdHost.exe ports)");
+        return lines;
     }
     const ComponentRegistration component = FindComponent(kComponentProgId);
     const std::string beside = Folder(dllPath) + "DrvDspl.dll";
@@ -70,6 +84,43 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
     if (!SameFile(component.path, beside))
         lines.push_back("  not the DrvDspl.dll beside the library (" + HostToUtf8(beside) +
                         "): the component build uses the registered one");
+    return lines;
+}
+
+std::vector<std::string> VerifyReport(const std::string& dllPath, bool& broken) {
+    std::vector<std::string> lines;
+    broken = false;
+    lines.push_back("CustomerDisplay.dll  " + HostToUtf8(dllPath));
+    if (!FileExists(dllPath)) {
+        lines.push_back("  no such file");
+        broken = true;
+        return lines;
+    }
+    const FileVersion resource = ReadFileVersion(dllPath);
+    const std::string build = BuildOf(resource);
+    auto known = [](const std::string& text) { return text.empty() ? std::string("unknown") : HostToUtf8(text); };
+    lines.push_back("  build         " + known(build));
+    lines.push_back("  version       " + known(resource.fileVersion));
+    lines.push_back("  commit        " + known(resource.commit));
+    lines.push_back("  SHA-256       " + known(Sha256OfFile(dllPath)));
+    const Signature signature = ReadSignature(dllPath);
+    const std::string signer = signature.signer.empty() ? std::string("unknown signer") : signature.signer;
+    switch (signature.state) {
+    case Signature::State::Unsigned: lines.push_back("  signer        none: the file is not signed"); break;
+    case Signature::State::Valid: lines.push_back("  signer        " + signer + " (signature valid)"); break;
+    case Signature::State::Untrusted:
+        lines.push_back("  signer        " + signer + " (the signature matches the file; its certificate is not "
+                        "trusted on this machine: " + HostToUtf8(signature.detail) + ")");
+        break;
+    case Signature::State::Broken:
+        lines.push_back("  signer        " + signer + " (THE SIGNATURE DOES NOT MATCH THE FILE: it was changed after "
+                        "signing)");
+        broken = true;
+        break;
+    case Signature::State::Unknown:
+        lines.push_back("  signer        " + signer + " (not checked: " + HostToUtf8(signature.detail) + ")");
+        break;
+    }
     return lines;
 }
 

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "SystemInfo.h"
 #include "TestHost.h"
 
 namespace cdhost {
+
+// "component" or "direct" as the file's version resource names its build; empty when it
+// names none (an older build, another file).
+std::string BuildOf(const FileVersion& resource);
 
 // "2.00" for 200.
 std::string VersionText(int32_t version);
@@ -18,6 +23,9 @@ std::string VersionText(int32_t version);
 // The library file, its version resource (or that it has none: back-end unknown),
 // GetVersion when `host` is loaded, and where the component's ProgID leads.
 std::vector<std::string> VersionReport(const std::string& dllPath, testhost::TestHost* host);
+// For an integrator: the file's build, version, commit, SHA-256 and signer. `broken` is
+// set when the file is missing or its signature does not match its bytes.
+std::vector<std::string> VerifyReport(const std::string& dllPath, bool& broken);
 // Every setting the library uses, defaults marked with "*", and unusable texts explained.
 std::vector<std::string> ConfigReport();
 // Only the settings whose text cannot be used, one line each (for the self-test).

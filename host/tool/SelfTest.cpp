@@ -1,13 +1,16 @@
 #include "SelfTest.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "Format.h"
 #include "FormatSettings.h"
 #include "LogRecords.h"
 #include "LogTail.h"
 #include "Reports.h"
+#include "SystemInfo.h"
 #include "TillSettings.h"
 #include "Text.h"
 #include "Win32.h"
@@ -85,12 +88,40 @@ std::vector<Step> Steps() {
 
 void Line(const std::string& text) { Out(text + "\n"); }
 
+// Asks whether the display shows `screen` and waits for the answer, pumping messages
+// meanwhile so that the library's timers (running lines, programmes) go on.
+Answer AskTechnician(const std::string& screen) {
+    Out("      the display should show " + screen + "\n      Does it? [y]es / [n]o / Enter: not looked: ");
+    std::atomic<bool> answered{false};
+    std::string typed;
+    std::thread reader([&] {
+        if (!ReadInputLine(typed)) typed.clear();
+        answered = true;
+    });
+    testhost::TestHost::PumpUntil([&] { return answered.load(); }, INFINITE);
+    reader.join();
+    return ParseAnswer(typed);
+}
+
+std::string Numbers(const std::vector<size_t>& steps) {
+    std::string list;
+    for (size_t n : steps) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    return list.empty() ? "none" : list;
+}
+
 bool DirectoryExists(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
+
+Answer ParseAnswer(const std::string& typed) {
+    const std::string answer = rtl::UpperCaseAscii(rtl::Trim(typed));
+    if (answer == "Y" || answer == "YES") return Answer::Yes;
+    if (answer == "N" || answer == "NO") return Answer::No;
+    return Answer::None;
+}
 
 DisplayKind DisplayKindOf(const std::string& display) {
     if (display.empty() || display == "none") return DisplayKind::None;
@@ -163,6 +194,10 @@ std::string DescribeScreen(const ScreenState& s) {
 
 int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
     Context context{DisplayKindOf(setup.display), rtl::FormatSettings::UserLocale(), CnfIniReader()};
+    const bool direct = BuildOf(ReadFileVersion(setup.dllPath)) == "direct";
+    // The screens the technician is asked about follow the build, read back or not.
+    Context shown = context;
+    if (shown.kind == DisplayKind::None) shown.kind = direct ? DisplayKind::Line : DisplayKind::Component;
     for (const std::string& line : VersionReport(setup.dllPath, &host)) Line(line);
     Line("Log      " + HostToUtf8(setup.logPath));
     bool failed = false;
@@ -173,8 +208,13 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
         failed = true;
     }
     std::unique_ptr<ScreenSource> screen;
-    if (context.kind == DisplayKind::None)
-        Line("Display  not read back (add --display component or --display COMn to check what it shows)");
+    if (context.kind == DisplayKind::None && direct)
+        Line("Display  NOT READ BACK: nothing here reads the display's line, so each step is judged by the "
+             "library's log alone; a dead cable passes. Watch the display: --confirm asks you about each screen, "
+             "--display COMn reads the line back through a second port.");
+    else if (context.kind == DisplayKind::None)
+        Line("Display  not read back (add --display component or --display COMn to check what it shows, or "
+             "--confirm to answer for each screen)");
     else {
         screen = ScreenFor(setup.display);
         Line("Display  read back from " + setup.display);
@@ -185,7 +225,7 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
     const std::vector<Step> steps = Steps();
     bool started = true;
     size_t seenViolations = host.Violations().size();
-    std::vector<size_t> failedSteps;
+    std::vector<size_t> failedSteps, confirmed, notConfirmed;
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
         const std::string title = "[" + std::to_string(i + 1) + "/" + std::to_string(steps.size()) + "] " + step.name;
@@ -236,17 +276,42 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
             details.push_back("host interface violated: " + host.Violations()[seenViolations]);
             stepFailed = true;
         }
-        Line(title + ": " + (stepFailed ? "FAIL" : "pass"));
-        for (const std::string& d : details) Line("      " + d);
+        if (setup.confirm) {
+            Line(title + ":");
+            for (const std::string& d : details) Line("      " + d);
+            const Answer answer = AskTechnician(DescribeScreen(step.expect(shown)));
+            if (answer == Answer::Yes) {
+                confirmed.push_back(i + 1);
+            } else {
+                notConfirmed.push_back(i + 1);
+                if (answer == Answer::No) {
+                    details.push_back("the technician saw another screen");
+                    stepFailed = true;
+                }
+            }
+            Line("      " + std::string(answer == Answer::Yes  ? "confirmed"
+                                        : answer == Answer::No ? "NOT as expected: FAIL"
+                                                               : "not confirmed") +
+                 (stepFailed ? "; step FAIL" : "; step pass"));
+        } else {
+            Line(title + ": " + (stepFailed ? "FAIL" : "pass"));
+            for (const std::string& d : details) Line("      " + d);
+        }
         if (stepFailed) {
             failed = true;
             failedSteps.push_back(i + 1);
             if (i == 0) started = false;
         }
     }
+    if (setup.confirm)
+        Line("Screens confirmed by the technician: " + Numbers(confirmed) + "; not confirmed: " + Numbers(notConfirmed));
     if (!failed) {
         Line("selftest: pass (" + std::to_string(steps.size()) + " steps" +
-             (screen ? ", the display checked" : ", by the log only") + ")");
+             (screen                    ? ", the display checked"
+              : setup.confirm           ? ", by the log and the technician's eyes"
+              : direct                  ? ", by the log only: the line was not read back"
+                                        : ", by the log only") +
+             ")");
         return 0;
     }
     std::string list;

@@ -42,7 +42,13 @@ struct SelfTestSetup {
     std::string dllPath;
     std::string display;  // --display as given; empty when the display is not read back
     std::string logPath;
+    bool confirm = false;  // each screen stays until the technician answers for it
 };
+
+// The technician's answer to "does the display show this?": yes, no, or anything else
+// (not looked, or the end of the input).
+enum class Answer { Yes, No, None };
+Answer ParseAnswer(const std::string& typed);
 
 // Prints the steps and their verdicts; 0 when every step passed, 1 otherwise.
 int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup);

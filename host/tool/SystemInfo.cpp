@@ -2,6 +2,15 @@
 
 #include <windows.h>
 
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+// Windows XP SP3 has SHA-256 in its AES provider, though the headers for XP do not say so.
+#ifndef CALG_SHA_256
+#define CALG_SHA_256 (ALG_CLASS_HASH | ALG_TYPE_ANY | 12)
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +130,129 @@ std::string PortState(unsigned number) {
     return "cannot be opened: " + rtl::SysErrorMessage(error);
 }
 
+std::wstring Widened(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? n : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
+
+std::string Utf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string utf8(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], n, nullptr, nullptr);
+    utf8.resize(n - 1);
+    return utf8;
+}
+
+// The name on the certificate that signed the file's embedded signature.
+std::string SignerName(const std::wstring& path) {
+    HCERTSTORE store = nullptr;
+    HCRYPTMSG message = nullptr;
+    DWORD encoding = 0, contentType = 0, formatType = 0;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                          CERT_QUERY_FORMAT_FLAG_BINARY, 0, &encoding, &contentType, &formatType, &store, &message,
+                          nullptr))
+        return std::string();
+    std::string name;
+    DWORD size = 0;
+    if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+        std::vector<BYTE> buffer(size);
+        if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) {
+            const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+            CERT_INFO wanted = {};
+            wanted.Issuer = signer->Issuer;
+            wanted.SerialNumber = signer->SerialNumber;
+            PCCERT_CONTEXT certificate = CertFindCertificateInStore(
+                store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+            if (certificate) {
+                wchar_t text[512] = {};
+                if (CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, text, 512) > 1)
+                    name = Utf8(text);
+                CertFreeCertificateContext(certificate);
+            }
+        }
+    }
+    CryptMsgClose(message);
+    CertCloseStore(store, 0);
+    return name;
+}
+
 }  // namespace
+
+std::string Sha256OfFile(const std::string& path) {
+    rtl::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return std::string();
+    HCRYPTPROV provider = 0;
+    // SHA-256 came to the AES provider with Windows XP SP3.
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) return std::string();
+    std::string hex;
+    HCRYPTHASH hash = 0;
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+        bool ok = true;
+        std::vector<BYTE> buffer(1 << 16);
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) ok = false;
+            if (!ok || got == 0) break;
+            if (!CryptHashData(hash, buffer.data(), got, 0)) ok = false;
+        }
+        BYTE digest[32];
+        DWORD length = sizeof digest;
+        if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) && length == sizeof digest) {
+            static const char kDigits[] = "0123456789abcdef";
+            for (BYTE b : digest) {
+                hex += kDigits[b >> 4];
+                hex += kDigits[b & 15];
+            }
+        }
+        CryptDestroyHash(hash);
+    }
+    CryptReleaseContext(provider, 0);
+    return hex;
+}
+
+Signature ReadSignature(const std::string& path) {
+    Signature result;
+    const std::wstring wide = Widened(path);
+    WINTRUST_FILE_INFO file = {};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = wide.c_str();
+    WINTRUST_DATA data = {};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    result.signer = SignerName(wide);
+    result.detail = rtl::SysErrorMessage(static_cast<DWORD>(status));
+    switch (status) {
+    case ERROR_SUCCESS: result.state = Signature::State::Valid; break;
+    case TRUST_E_NOSIGNATURE:
+    case TRUST_E_SUBJECT_FORM_UNKNOWN:
+    case TRUST_E_PROVIDER_UNKNOWN:
+        result.state = result.signer.empty() ? Signature::State::Unsigned : Signature::State::Unknown;
+        break;
+    case TRUST_E_BAD_DIGEST:
+    case CRYPT_E_HASH_VALUE:
+    case TRUST_E_CERT_SIGNATURE: result.state = Signature::State::Broken; break;
+    case CERT_E_UNTRUSTEDROOT:
+    case CERT_E_CHAINING:
+    case CERT_E_UNTRUSTEDTESTROOT:
+    case CERT_E_EXPIRED:
+    case TRUST_E_EXPLICIT_DISTRUST: result.state = Signature::State::Untrusted; break;
+    default: result.state = result.signer.empty() ? Signature::State::Unsigned : Signature::State::Unknown; break;
+    }
+    return result;
+}
 
 FileVersion ReadFileVersion(const std::string& path) {
     FileVersion v;
@@ -134,6 +265,7 @@ FileVersion ReadFileVersion(const std::string& path) {
     v.fileVersion = QueryString(block, "FileVersion");
     v.description = QueryString(block, "FileDescription");
     v.productVersion = QueryString(block, "ProductVersion");
+    v.commit = QueryString(block, "Commit");
     if (v.fileVersion.empty()) {
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;

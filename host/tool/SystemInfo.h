@@ -12,8 +12,22 @@ struct FileVersion {
     std::string fileVersion;
     std::string description;
     std::string productVersion;
+    std::string commit;  // the commit the file was built from, when it says
 };
 FileVersion ReadFileVersion(const std::string& path);
+
+// The file's SHA-256 in lower-case hex; empty when it cannot be read.
+std::string Sha256OfFile(const std::string& path);
+
+struct Signature {
+    enum class State { Unsigned, Valid, Untrusted, Broken, Unknown };
+    State state = State::Unknown;
+    std::string signer;  // the signing certificate's name (UTF-8), when the file carries one
+    std::string detail;  // the system's word on it (UTF-8)
+};
+// The file's Authenticode signature as the system judges it (WinVerifyTrust, without a
+// revocation check) and whose certificate signed it.
+Signature ReadSignature(const std::string& path);
 
 struct ComponentRegistration {
     bool registered = false;

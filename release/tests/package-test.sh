@@ -42,6 +42,7 @@ CustomerDisplay.dll
 DisplayEmulator.exe
 INSTALL.txt
 SHA256SUMS.txt
+THIRD-PARTY-NOTICES.txt
 direct/CustomerDisplay.dll
 sessions/component.cds
 sessions/direct.cds"
@@ -49,11 +50,22 @@ actual=$(cd "$till" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "package holds:
 $actual"
 (cd "$till" && sha256sum -c --quiet SHA256SUMS.txt) || fail "checksums inside the package"
-[ "$(grep -c . "$till/SHA256SUMS.txt")" = 7 ] || fail "SHA256SUMS.txt does not list every file"
+[ "$(grep -c . "$till/SHA256SUMS.txt")" = 8 ] || fail "SHA256SUMS.txt does not list every file"
 for key in CustDisplayPortNum CustDisplayEnabled CustDisplayBrightness CustDisplayBrightnessTimeOut \
-           regsvr32 "Windows XP SP3" 'LogFiles\CustomerDisplay.log' "[ver $version]"; do
+           regsvr32 "Windows XP SP3" 'LogFiles\CustomerDisplay.log' "[ver $version]" VirtualStore \
+           'HKLM\SOFTWARE\Tarvolin\Orvex\RegistryEvents' 'HKLM\SOFTWARE\WOW6432Node\Tarvolin\Orvex\CustomerDisplay'; do
   contains "$till/INSTALL.txt" "$key" "installation text"
 done
+# Every command of README's till installation and removal is in the installation text
+# too: the same steps in both.
+awk '/^## Till installation/ { on = 1 } /^## Troubleshooting/ { on = 0 } on' "$root/README.md" |
+  grep -oE '`(regsvr32|C:\\Windows\\SysWOW64\\regsvr32\.exe|CdHost\.exe|msiexec) [^`]*`|^ {4,}(regsvr32|CdHost\.exe|msiexec) .*$' |
+  sed -e 's/^`//' -e 's/`$//' -e 's/^ *//' | LC_ALL=C sort -u >"$work/readme-commands"
+[ "$(grep -c . "$work/readme-commands")" -ge 10 ] || fail "too few commands found in README: $(cat "$work/readme-commands")"
+tr -d '\r' <"$till/INSTALL.txt" >"$work/install.txt"
+while IFS= read -r command; do
+  grep -qF -- "$command" "$work/install.txt" || fail "INSTALL.txt lacks README's command: $command"
+done <"$work/readme-commands"
 
 echo "== stripped programs, symbols apart"
 mkdir "$work/symbols"

@@ -10,8 +10,11 @@
 #include <fstream>
 #include <thread>
 
+#include "CnfAndRegistry.h"
+#include "SourceState.h"
 #include "SystemInfo.h"
 #include "TestSupport.h"
+#include "Text.h"
 #include "Win32.h"
 
 namespace {
@@ -173,10 +176,16 @@ TEST(CdHostCommandLine, HelpAndVersion) {
             const ToolRun run = RunTool(Folder(folder), args);
             EXPECT_EQ(run.exitCode, 0u) << run.output;
             EXPECT_TRUE(Has(run.output, "version       2.00 (GetVersion 200)")) << run.output;
-            // The back-end comes from the version resource, when the build has one.
-            EXPECT_TRUE(Has(run.output, "description   ") ||
-                        Has(run.output, "back-end      unknown (the file has no version resource)"))
-                << run.output;
+            // The build and the commit come from the version resource, in English.
+            EXPECT_TRUE(Has(run.output, std::string("CdHost.exe  commit ") + CD_COMMIT + "\n")) << run.output;
+            EXPECT_TRUE(Has(run.output, std::string("  build         ") + folder + "\n")) << run.output;
+            EXPECT_TRUE(Has(run.output, std::string("  commit        ") + CD_COMMIT + "\n")) << run.output;
+            EXPECT_EQ(std::string::npos, run.output.find('?')) << "unreadable text:\n" << run.output;
+            // The direct build has no component: a technician is not sent looking for one.
+            if (std::string(folder) == "direct")
+                EXPECT_FALSE(Has(rtl::UpperCaseAscii(run.output), "COMPONENT")) << run.output;
+            else
+                EXPECT_TRUE(Has(run.output, "Component DrvDspl.v1_2")) << run.output;
         }
     }
     // A file with a version resource but without the library's exports.
@@ -185,6 +194,86 @@ TEST(CdHostCommandLine, HelpAndVersion) {
     EXPECT_TRUE(Has(other.output, "it lacks the exports of CustomerDisplay.dll")) << other.output;
     EXPECT_TRUE(Has(other.output, "file version  ")) << other.output;
     EXPECT_TRUE(Has(other.output, "description   ")) << other.output;
+}
+
+// What the library made on a till, and entries of other programs beside it.
+struct TillTraces {
+    static constexpr const char* kLibraryKey = "SOFTWARE\\Tarvolin\\Orvex\\CustomerDisplay";
+    static constexpr const char* kEventsKey = "SOFTWARE\\Tarvolin\\Orvex\\RegistryEvents";
+    static void SetValue(const char* key, const char* name) {
+        HKEY k = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                                 nullptr));
+        const DWORD one = 1;
+        RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+        RegCloseKey(k);
+    }
+    static bool KeyExists(const char* key) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        RegCloseKey(k);
+        return true;
+    }
+    static bool ValueExists(const char* key, const char* name) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+        const bool there = RegQueryValueExA(k, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(k);
+        return there;
+    }
+};
+
+std::string ReadFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(CdHostCleanup, RemovesWhatTheLibraryMadeAndKeepsTheRest) {
+    testsupport::CnfIniBackup cnf;
+    const std::string folder = Folder("empty");  // cleanup needs no library
+    const std::string ini = config::CnfFileName();
+    struct Case {
+        const char* args;
+        bool otherProgramInEvents;  // RegistryEvents holds another program's value too
+        bool settingsGo;
+    };
+    const Case cases[] = {{"cleanup", false, false}, {"cleanup --settings", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TillTraces::SetValue(TillTraces::kLibraryKey, "StartUnloadTime");
+        TillTraces::SetValue(TillTraces::kEventsKey, "CustomerDisplay_CloseDLl_x (1, 2)");
+        if (c.otherProgramInEvents) TillTraces::SetValue(TillTraces::kEventsKey, "OtherProgram_Save (3, 4)");
+        CreateDirectoryA((folder + "LogFiles").c_str(), nullptr);
+        std::ofstream(folder + "LogFiles\\CustomerDisplay.log") << "record\r\n";
+        std::ofstream(ini, std::ios::binary) << "[Port]\r\nOtherPort=5\r\nCustDisplayPortNum=3\r\n"
+                                                "CustomerDisplay_PowerOnLine1=HELLO\r\n[Other]\r\nCustDisplayPortNum=9\r\n";
+
+        const ToolRun run = RunTool(folder, c.args);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_FALSE(TillTraces::KeyExists(TillTraces::kLibraryKey)) << run.output;
+        EXPECT_FALSE(TillTraces::ValueExists(TillTraces::kEventsKey, "CustomerDisplay_CloseDLl_x (1, 2)"));
+        EXPECT_EQ(c.otherProgramInEvents, TillTraces::ValueExists(TillTraces::kEventsKey, "OtherProgram_Save (3, 4)"));
+        EXPECT_EQ(c.otherProgramInEvents, TillTraces::KeyExists("SOFTWARE\\Tarvolin")) << run.output;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "LogFiles").c_str())) << run.output;
+        const std::string text = ReadFileText(ini);
+        EXPECT_TRUE(Has(text, "OtherPort=5")) << text;
+        EXPECT_TRUE(Has(text, "[Other]\r\nCustDisplayPortNum=9")) << text;
+        EXPECT_EQ(!c.settingsGo, Has(text, "CustomerDisplay_PowerOnLine1=HELLO")) << text;
+        EXPECT_EQ(!c.settingsGo, Has(text, "[Port]\r\nOtherPort=5\r\nCustDisplayPortNum=3")) << text;
+        HKEY events = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, TillTraces::kEventsKey, 0, KEY_SET_VALUE, &events) == ERROR_SUCCESS) {
+            RegDeleteValueA(events, "OtherProgram_Save (3, 4)");
+            RegCloseKey(events);
+        }
+    }
+    // A log folder that holds another program's log stays, with that log.
+    CreateDirectoryA((folder + "LogFiles").c_str(), nullptr);
+    std::ofstream(folder + "LogFiles\\Other.log") << "other\r\n";
+    const ToolRun run = RunTool(folder, "cleanup");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "LogFiles\\Other.log").c_str())) << run.output;
+    DeleteFileA((folder + "LogFiles\\Other.log").c_str());
+    RemoveDirectoryA((folder + "LogFiles").c_str());
 }
 
 TEST(CdHostCommandLine, LibraryNotBesideTheTool) {
@@ -264,6 +353,65 @@ TEST_F(CdHostTill, ConfigShowsTheValuesInUseDefaultsAndUnusableTexts) {
     GetPrivateProfileStringA("Port", "CustDisplayBrightnessTimeOut", "missing", value, sizeof value,
                              testsupport::CnfPath().c_str());
     EXPECT_STREQ(value, "missing");
+}
+
+std::string CnfValue(const char* section, const char* key) {
+    char value[256] = {};
+    GetPrivateProfileStringA(section, key, "<missing>", value, sizeof value, testsupport::CnfPath().c_str());
+    return value;
+}
+
+// A session tried at a till runs on its own settings: the library's keys come back as
+// they were, other programs' keys are not touched; --keep-settings keeps the session's.
+TEST_F(CdHostTill, SessionPutsTheTillsSettingsBack) {
+    const std::string folder = Folder("component");
+    ASSERT_TRUE(Regsvr32(folder + "DrvDspl.dll"));
+    testsupport::WriteCnfRaw("CustomerDisplay_OnSaleTimeOut", "0,000231481481481481");
+    testsupport::WriteCnfRaw("CustomerDisplay_PowerOnLine1", "`  АЗС \"Северная\"  `");
+    WritePrivateProfileStringA("Port", "OtherProgramKey", "5", testsupport::CnfPath().c_str());
+    const std::string script = folder + "greeting.cds";
+    std::ofstream(script, std::ios::binary) << u8"set CustomerDisplay_PowerOnLine1 ТЕСТ\n"
+                                               u8"set-timeout OnSale 2\n"
+                                               u8"set CustomerDisplay_OnExitLine1 ПОКА\n"
+                                               u8"create\nwait 300\nclose\n";
+    const ToolRun run = RunTool(folder, "--display component --no-log greeting.cds");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    ExpectHas(run.output, u8"ТЕСТ");
+    EXPECT_TRUE(Has(run.output, "this session changes cnf.ini for its own run only")) << run.output;
+    EXPECT_TRUE(Has(run.output, "of the library's keys in cnf.ini put back as they were before the session"))
+        << run.output;
+    EXPECT_EQ(CnfValue("Port", "CustomerDisplay_OnSaleTimeOut"), "0,000231481481481481");
+    // As stored: back-quotes and inner quotes kept.
+    EXPECT_EQ(CnfValue("Port", "CustomerDisplay_PowerOnLine1"), "`  \xC0\xC7\xD1 \"\xD1\xE5\xE2\xE5\xF0\xED\xE0\xFF\"  `");
+    EXPECT_EQ(CnfValue("Port", "CustomerDisplay_OnExitLine1"), "<missing>");
+    // The library writes its probe limit back at every start: gone again with the session.
+    EXPECT_EQ(CnfValue("Port", "CustDisplayBrightnessTimeOut"), "<missing>");
+    EXPECT_EQ(CnfValue("Port", "OtherProgramKey"), "5");
+
+    const ToolRun kept = RunTool(folder, "--display none --no-log --keep-settings greeting.cds");
+    EXPECT_EQ(kept.exitCode, 0u) << kept.output;
+    EXPECT_TRUE(Has(kept.output, "the session's settings stay in cnf.ini (--keep-settings)")) << kept.output;
+    EXPECT_EQ(CnfValue("Port", "CustomerDisplay_OnExitLine1"), "\xCF\xCE\xCA\xC0");
+    DeleteFileA(script.c_str());
+}
+
+// set writes what the library can use; anything else only when told to.
+TEST_F(CdHostTill, SetRefusesAValueTheLibraryCannotUse) {
+    testsupport::DecimalSeparator comma(",");
+    const ToolRun refused = RunTool(Folder("component"), "set CustDisplayPortNum COM7");
+    EXPECT_EQ(refused.exitCode, 2u) << refused.output;
+    EXPECT_TRUE(Has(refused.output, "?? set: CustDisplayPortNum not written: the library cannot use it: ")) << refused.output;
+    EXPECT_TRUE(Has(refused.output, "set --force CustDisplayPortNum")) << refused.output;
+    EXPECT_EQ(CnfValue("Port", "CustDisplayPortNum"), "<missing>");
+
+    const ToolRun usable = RunTool(Folder("component"), "set CustDisplayPortNum 7");
+    EXPECT_EQ(usable.exitCode, 0u) << usable.output;
+    EXPECT_EQ(CnfValue("Port", "CustDisplayPortNum"), "7");
+
+    const ToolRun forced = RunTool(Folder("component"), "set --force CustomerDisplay_OnSaleTimeOut 0.0002");
+    EXPECT_EQ(forced.exitCode, 0u) << forced.output;
+    EXPECT_TRUE(Has(forced.output, "(forced; the library cannot use it: ")) << forced.output;
+    EXPECT_EQ(CnfValue("Port", "CustomerDisplay_OnSaleTimeOut"), "0.0002");
 }
 
 TEST_F(CdHostTill, PortsListsWhatTheSystemGives) {
@@ -360,6 +508,26 @@ TEST_F(CdHostTill, SelfTestOfTheComponentBuildPasses) {
     EXPECT_FALSE(Has(logOnly.output, "display  |")) << logOnly.output;
 }
 
+// Each screen waits for the technician's answer; a "no" fails its step, no answer leaves
+// it unconfirmed, and the verdict lists both.
+TEST_F(CdHostTill, SelfTestWaitsForTheTechnicianOnEachScreen) {
+    const std::string folder = Folder("component");
+    ASSERT_TRUE(Regsvr32(folder + "DrvDspl.dll"));
+    const ToolRun run = RunTool(folder, "selftest --confirm", "y\nn\n\nyes\nY\ny\n");
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    ExpectHas(run.output, u8"the display should show | ДОБРО ПОЖАЛОВАТЬ!  |");
+    ExpectHas(run.output, u8"the display should show |                    |  runs: \"Бегущая строка: проверка дисплея покупателя\"");
+    EXPECT_TRUE(Has(run.output, "NOT as expected: FAIL; step FAIL")) << run.output;
+    EXPECT_TRUE(Has(run.output, "Screens confirmed by the technician: 1, 4, 5, 6; not confirmed: 2, 3")) << run.output;
+    EXPECT_TRUE(Has(run.output, "selftest: FAIL (step 2)")) << run.output;
+
+    // The end of the input answers nothing: every screen unconfirmed, the log decides.
+    const ToolRun silent = RunTool(folder, "selftest --confirm");
+    EXPECT_EQ(silent.exitCode, 0u) << silent.output;
+    EXPECT_TRUE(Has(silent.output, "Screens confirmed by the technician: none; not confirmed: 1, 2, 3, 4, 5, 6"))
+        << silent.output;
+}
+
 TEST_F(CdHostTill, SelfTestFailsOnWhatTheLogShows) {
     const std::string folder = Folder("component");
     ASSERT_TRUE(Regsvr32(folder + "DrvDspl.dll"));
@@ -418,6 +586,14 @@ TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
     // The start record is information: it passes the step.
     ExpectHas(run.output, u8"log [info] Запуск: CustomerDisplay.dll версии 2.00, прямой вывод в COM-порт; порт COM" +
                               std::string(port));
+
+    // Nothing reads the line: the self-test says so plainly, and passes by the log alone.
+    const ToolRun unread = RunTool(Folder("direct"), "selftest");
+    EXPECT_EQ(unread.exitCode, 0u) << unread.output;
+    EXPECT_TRUE(Has(unread.output, "Display  NOT READ BACK: nothing here reads the display's line")) << unread.output;
+    EXPECT_TRUE(Has(unread.output, "selftest: pass (6 steps, by the log only: the line was not read back)"))
+        << unread.output;
+    EXPECT_FALSE(Has(rtl::UpperCaseAscii(unread.output), "COMPONENT")) << unread.output;
 
     // No line on the port: the start fails, and says why.
     testsupport::WriteCnfRaw("CustDisplayPortNum", "99");

@@ -7,6 +7,7 @@
 
 #include "SelfTest.h"
 #include "Text.h"
+#include "TillCleanup.h"
 #include "TillSettings.h"
 
 using namespace cdhost;
@@ -169,6 +170,24 @@ TEST(SelfTestScreens, DisplayKinds) {
     EXPECT_EQ(DisplayKindOf("component"), DisplayKind::Component);
     EXPECT_EQ(DisplayKindOf("COM8"), DisplayKind::Line);
     EXPECT_EQ(DisplayKindOf("Z:\\tmp\\line\\B"), DisplayKind::Line);
+}
+
+TEST(TechnicianAnswer, OnlyAYesConfirmsAndOnlyANoRefuses) {
+    const struct {
+        const char* typed;
+        Answer answer;
+    } rows[] = {{"y", Answer::Yes},  {" YES ", Answer::Yes}, {"Yes\r", Answer::Yes}, {"n", Answer::No},
+                {"No", Answer::No},  {"", Answer::None},     {"yep", Answer::None},   {"\xD0\xB4\xD0\xB0", Answer::None}};
+    for (const auto& row : rows) EXPECT_EQ(ParseAnswer(row.typed), row.answer) << row.typed;
+}
+
+// Removal takes the library's keys of [Port] and nothing else.
+TEST(LibrarySettings, TheLibrarysKeysAreTheCustDisplayAndCustomerDisplayOnes) {
+    for (const char* key : {"CustDisplayPortNum", "custdisplayenabled", "CustomerDisplay_PowerOnLine1",
+                            "CustomerDisplay_TimeOutLine2__$Count"})
+        EXPECT_TRUE(IsLibrarySetting(key)) << key;
+    for (const char* key : {"CustomerDisplayX", "PortNum", "DisplayPort", "OtherCustDisplay", ""})
+        EXPECT_FALSE(IsLibrarySetting(key)) << key;
 }
 
 }  // namespace

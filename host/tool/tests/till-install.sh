@@ -100,19 +100,25 @@ expect_output 'selftest: pass (6 steps, the display checked)'
 step "Component build: removal"
 readme_says 'regsvr32 /u C:\Till\DrvDspl.dll'
 wine regsvr32 /u 'C:\Till\DrvDspl.dll' >/dev/null 2>&1 || fail "regsvr32 /u"
+# A value of another program under RegistryEvents and a key of another program in cnf.ini:
+# removal leaves them.
+wine reg add 'HKLM\SOFTWARE\Tarvolin\Orvex\RegistryEvents' /v 'OtherProgram_Save (1, 2)' /d x /f >/dev/null 2>&1
+printf 'OtherProgramKey=7\r\n' >>"$windows/cnf.ini"
+readme_says 'CdHost.exe cleanup --settings'
+cdhost cleanup --settings || fail "CdHost.exe cleanup --settings (component build)"
+expect_output 'removed: HKLM\SOFTWARE\Tarvolin\Orvex\CustomerDisplay'
 rm -f "$till/CustomerDisplay.dll" "$till/CdHost.exe" "$till/DrvDspl.dll"
-readme_says 'reg delete "HKLM\SOFTWARE\Tarvolin\Orvex\CustomerDisplay" /f'
-wine reg delete 'HKLM\SOFTWARE\Tarvolin\Orvex\CustomerDisplay' /f >/dev/null 2>&1 ||
-  fail "the library's registry key was not there to delete"
-sed -i '/^CustDisplay/d; /^CustomerDisplay_/d' "$windows/cnf.ini"
-rm -f "$till/LogFiles/CustomerDisplay.log"
-rmdir "$till/LogFiles" || fail "LogFiles holds more than the library's log"
 wineserver -w
 if wine reg query 'HKCR\DrvDspl.v1_2' >/dev/null 2>&1; then fail "DrvDspl.v1_2 still registered"; fi
 if wine reg query 'HKLM\SOFTWARE\Tarvolin\Orvex\CustomerDisplay' >/dev/null 2>&1; then fail "registry key left"; fi
 if wine reg query 'HKLM\SOFTWARE\Tarvolin\Orvex\RegistryEvents' 2>/dev/null | grep -q CustomerDisplay_; then
   fail "a CustomerDisplay_ value left under RegistryEvents"
 fi
+wine reg query 'HKLM\SOFTWARE\Tarvolin\Orvex\RegistryEvents' 2>/dev/null | grep -q OtherProgram_Save ||
+  fail "another program's value under RegistryEvents went"
+wine reg delete 'HKLM\SOFTWARE\Tarvolin' /f >/dev/null 2>&1
+if grep -q '^Cust' "$windows/cnf.ini"; then fail "the library's keys left in cnf.ini"; fi
+grep -q '^OtherProgramKey=7' "$windows/cnf.ini" || fail "another program's key in cnf.ini went"
 [ -z "$(ls -A "$till")" ] || fail "files left in C:\\Till: $(ls -A "$till")"
 
 step "Direct build: the display's port COM1 on a pseudo-terminal, its far end on COM2"
@@ -144,13 +150,14 @@ cdhost selftest --display COM2 || fail "CdHost.exe selftest --display COM2"
 expect_output 'selftest: pass (6 steps, the display checked)'
 
 step "Direct build: removal"
+cdhost cleanup --settings || fail "CdHost.exe cleanup --settings (direct build)"
+reject_output 'FAILED'
 rm -f "$till/CustomerDisplay.dll" "$till/CdHost.exe"
-wine reg delete 'HKLM\SOFTWARE\Tarvolin\Orvex\CustomerDisplay' /f >/dev/null 2>&1
-sed -i '/^CustDisplay/d; /^CustomerDisplay_/d' "$windows/cnf.ini"
-rm -f "$till/LogFiles/CustomerDisplay.log"
-rmdir "$till/LogFiles" || fail "LogFiles holds more than the library's log"
 [ -z "$(ls -A "$till")" ] || fail "files left in C:\\Till: $(ls -A "$till")"
 if grep -q '^Cust' "$windows/cnf.ini"; then fail "keys left in cnf.ini"; fi
+if wine reg query 'HKLM\SOFTWARE\Tarvolin' >/dev/null 2>&1; then
+  fail "registry keys left: $(wine reg query 'HKLM\SOFTWARE\Tarvolin' /s 2>&1)"
+fi
 
 if [ $failures -gt 0 ]; then
   echo "till installation: $failures failure(s)"
