@@ -9,6 +9,7 @@
 
 #include "Boundary.h"
 #include "Checker.h"
+#include "DirectBackend.h"
 #include "DisplayThread.h"
 #include "Exceptions.h"
 #include "CnfAndRegistry.h"
@@ -48,6 +49,11 @@ public:
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
     bool CanShowProgrammes() override { return BackEndCreated(); }
+    bool CanSetBrightness() override {
+        if constexpr (library::UseDriverObject) return library::DriverCreated.load();
+        // Only the ESC/POS set has a brightness command.
+        return DirectDisplayCreated && DisplayCommandSet == display::CommandSet::EscPos;
+    }
     bool ComponentPresent() override { return Driver.Present(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }
     void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
@@ -76,9 +82,18 @@ public:
     }
 
     bool ApplyBrightness() override {
-        // The direct line has no brightness command and nothing to time: a display on
-        // its port counts as answering.
-        if constexpr (!library::UseDriverObject) return DirectDisplayCreated.load();
+        // The direct line is not read back, so there is nothing to time: a display on
+        // its port counts as answering. Its command set may have no brightness.
+        if constexpr (!library::UseDriverObject) {
+            if (!DirectDisplayCreated) return false;
+            try {
+                return Ask<bool>([] { return library::ApplyDirectBrightness(); });
+            } catch (const rtl::EExternalException&) {
+                throw;
+            } catch (...) {
+                return false;  // the line refused it, or no display thread
+            }
+        }
         try {
             return Ask<bool>([] { return library::ApplyBrightness(); });
         } catch (const rtl::EExternalException&) {

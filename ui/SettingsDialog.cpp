@@ -487,7 +487,7 @@ void TSettingsDialog::Button1Click(int tag) {
 }
 
 void TSettingsDialog::Button5Click() {
-    if (!host_.DriverCreated()) {
+    if (!host_.CanSetBrightness()) {
         ShowNoDriverMessage();
         return;
     }

@@ -34,6 +34,8 @@ public:
     // Whether a programme can be shown for a test: the component was created, or the
     // direct back-end's display is on its port.
     virtual bool CanShowProgrammes() { return DriverCreated(); }
+    // A display whose brightness the dialog can set.
+    virtual bool CanSetBrightness() { return DriverCreated(); }
     // A driver object is held now: false before CreateDLl, after a CreateDLl that could
     // not make one and after CloseDLl (DriverCreated stays true then).
     virtual bool ComponentPresent() = 0;
