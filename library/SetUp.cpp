@@ -49,6 +49,15 @@ public:
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
     bool CanShowProgrammes() override { return BackEndCreated(); }
+    std::string CommandSet() override {
+        // What cnf.ini says now: the choice of the next start, which the dialog changes.
+        const auto snapshot = config::ReadCnfSection(kSettingsSection);
+        const auto set = display::ParseCommandSet(snapshot.ReadQuotedString("CustDisplayCommandSet", "CD5220", '`'));
+        return display::CommandSetName(set.value_or(display::CommandSet::Cd5220));
+    }
+    void SaveCommandSet(const std::string& name) override {
+        config::WriteCnfString(kSettingsSection, "CustDisplayCommandSet", name);
+    }
     bool CanSetBrightness() override {
         if constexpr (library::UseDriverObject) return library::DriverCreated.load();
         // Only the ESC/POS set has a brightness command.

@@ -1081,4 +1081,36 @@ TEST_F(DirectSession, EscPosDialogBrightnessReachesTheDisplay) {
     EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
+// The dialog of the direct build offers the command set; the choice is stored and the
+// next start speaks it.
+TEST_F(DirectSession, DialogChoosesTheCommandSetForTheNextStart) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUpAndGreeting);
+    auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_->Export("SetUp"));
+    ASSERT_NE(nullptr, setUp);
+    const DWORD self = GetCurrentThreadId();
+    std::thread driver([&] {
+        HWND dialog = dialogdriver::WaitForDialogWindow(self, L"Настройка");
+        if (dialog) {
+            dialogdriver::Ui ui(self, dialog);
+            ui.Choose(IDC_CBCOMMANDSET, 1);
+            ui.Click(IDOK);
+        } else {
+            ADD_FAILURE() << "the dialog did not appear";
+        }
+        dialogdriver::CloseEverything(self);
+    });
+    setUp();
+    driver.join();
+    char value[32] = {};
+    GetPrivateProfileStringA("Port", "CustDisplayCommandSet", "missing", value, sizeof value, CnfPath().c_str());
+    EXPECT_STREQ("ESCPOS", value);
+    host_->CloseDLl();
+    created_ = false;
+    ExpectOnLine(kEmptyFarewell);
+    CreateOn(setup_.port);
+    ExpectOnLine(kEscPosStartUpAndGreeting);
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
 }  // namespace
