@@ -118,7 +118,7 @@ void ScrollLineDraw(const std::string& text) {
     } else {
         // The programme lines that the library moves stop first; the text then runs as
         // the device's own running string, or, on a device without one, is moved by
-        // the library along the upper line.
+        // the library along the lower line.
         StopRunningAndClear();
         if (Direct().HasRunningString())
             Direct().RunString(text);
