@@ -4,16 +4,20 @@
 
 namespace display {
 
+void SetDisplayLine(serial::TComPort& port) {
+    port.SetBaudRate(TCustomerDisplay::kBaudRate);
+    port.SetDataBits(TCustomerDisplay::kDataBits);
+    port.SetParity(TCustomerDisplay::kParity);
+    port.SetStopBits(TCustomerDisplay::kStopBits);
+}
+
 TCustomerDisplay::TCustomerDisplay(uint16_t comNumber)
     : TCustomerDisplay(std::make_unique<serial::TComPort>(comNumber)) {}
 
 TCustomerDisplay::TCustomerDisplay(std::unique_ptr<serial::TComPort> port)
     : Port_(std::move(port)), ComNumber_(Port_->ComNumber()) {
     // The port opened at its own default speed; these take effect before any byte.
-    Port_->SetBaudRate(BaudRate_);
-    Port_->SetDataBits(DataBits_);
-    Port_->SetParity(Parity_);
-    Port_->SetStopBits(StopBits_);
+    SetDisplayLine(*Port_);
     logging::StartErrorBoxQueue();
 }
 

@@ -18,6 +18,10 @@
 
 namespace display {
 
+// The display's fixed line settings on a port that has just opened at its own default
+// speed: 9600 baud, 8 data bits, no parity, 1 stop bit, before any byte is sent.
+void SetDisplayLine(serial::TComPort& port);
+
 class TCustomerDisplay {
 public:
     // Opens COM<comNumber> (0: no port, every operation then raises EPortNotOpen),

@@ -9,7 +9,7 @@
 
 namespace library {
 
-std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
+std::unique_ptr<display::TDisplayDevice> DirectDisplay;
 
 namespace {
 
@@ -39,12 +39,11 @@ void StartDirectDisplay() {
     const uint16_t port = DisplayPort;
     // The start-up sequence goes out before the display is published: a display whose
     // port opened but refused it is freed again rather than left half set up.
-    auto created = std::make_unique<display::TCustomerDisplay>(port);
+    auto created = display::OpenDisplayDevice(DisplayCommandSet, port, DisplayCharTable);
     if (port > 0) {
         created->Port().SetLineStateHandler(LineStateRecord(port));
-        created->ClearDisplay();
-        created->Initialize();
-        created->SetCursorVisible(false);
+        created->StartUp();
+        if (created->HasBrightness()) created->SetBrightness(DisplayBrightness);
     }
     DirectDisplay = std::move(created);
     if (port > 0) {
@@ -56,11 +55,25 @@ void StartDirectDisplay() {
 void StopDirectDisplay() noexcept {
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     SettleProgrammeLines();  // nothing moves the programme lines once the display is gone
+    if (DirectDisplay) {
+        try {
+            DirectDisplay->ShutDown();
+        } catch (...) {
+            // The display keeps what it showed.
+        }
+    }
     DirectDisplay.reset();
     logging::StopErrorBoxQueue();
 }
 
-display::TCustomerDisplay& Direct() {
+bool ApplyDirectBrightness() {
+    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    if (!DirectDisplayCreated || !DirectDisplay) return false;
+    if (DirectDisplay->HasBrightness()) DirectDisplay->SetBrightness(DisplayBrightness);
+    return true;
+}
+
+display::TDisplayDevice& Direct() {
     if (!DirectDisplay)
         throw serial::EPortNotOpen(
             rtl::Format("Port COM%d not open", {static_cast<unsigned long>(DisplayPort.load())}));

@@ -1,21 +1,22 @@
-// The direct back-end: the library's own serial driver (TCustomerDisplay) in place of
-// the display-driver component. Only the direct build (CD_DIRECT_BACKEND) compiles
+// The direct back-end: the library's own serial driver (a TDisplayDevice of the
+// command set chosen in cnf.ini) in place of the display-driver component. Only the direct build (CD_DIRECT_BACKEND) compiles
 // DirectBackend.cpp; the other sources reach these names only inside
 // `if constexpr (!UseDriverObject)`, so the component build needs no definition.
 #pragma once
 
 #include <memory>
 
-#include "DirectDisplay.h"
+#include "DisplayDevice.h"
 
 namespace library {
 
-// Created by CreateDLl and freed by CloseDLl, both on the host thread; used by the
-// exports and timer handlers on that thread under DisplayLock.
-extern std::unique_ptr<display::TCustomerDisplay> DirectDisplay;
+// Created by CreateDLl's start-up and freed by CloseDLl, both on the display thread;
+// used by the outputs and timer handlers there under DisplayLock.
+extern std::unique_ptr<display::TDisplayDevice> DirectDisplay;
 
-// CreateDLl's start of the back-end: creates the display on COM<DisplayPort> and, on a
-// port, queues its start-up sequence (clear, initialise, cursor hidden). A display
+// CreateDLl's start of the back-end: creates the display of DisplayCommandSet on
+// COM<DisplayPort> and, on a port, queues its start-up sequence (clear, initialise,
+// cursor hidden) and, where the set has brightness, DisplayBrightness. A display
 // left from an earlier CreateDLl is freed first, so its port can be opened again.
 // Only a display on a port makes the outputs work (DirectDisplayCreated,
 // DisplayReady); with port 0 it exists without a port and the outputs stay off.
@@ -28,7 +29,11 @@ void StartDirectDisplay();
 void StopDirectDisplay() noexcept;
 
 // The display for an output; raises EPortNotOpen when it is gone (after CloseDLl).
-display::TCustomerDisplay& Direct();
+display::TDisplayDevice& Direct();
+
+// DisplayBrightness to the display, where its command set has brightness; false when
+// there is no display on a port. Raises what a write to the port raises.
+bool ApplyDirectBrightness();
 
 // ShowLineAt's position (0 to 40) as the device's cursor cell: column position mod 20
 // + 1, line position div 20 + 1. Position 40 gives line 3, which MoveCursor ignores.

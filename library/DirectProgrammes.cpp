@@ -44,12 +44,7 @@ void Rearm(DWORD now) {
         throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
 }
 
-void Send(int line, const std::string& text) {
-    if (line == 1)
-        Direct().ShowUpperLine(text);
-    else
-        Direct().ShowLowerLine(text);
-}
+void Send(int line, const std::string& text) { Direct().ShowLine(line, text); }
 
 void ShowLine(int line, const std::string& text, bool running, int32_t delay, int32_t roundCount, int32_t distance,
               DWORD now) {
@@ -68,6 +63,15 @@ void ShowDirectProgramme(const config::TDisplayInfo& p) {
     const DWORD now = GetTickCount();
     ShowLine(1, p.Line1, p.OnCyrcle1, p.Delay, p.RoundCount1, p.Distance1, now);
     ShowLine(2, p.Line2, p.OnCyrcle2, p.Delay, p.RoundCount2, p.Distance2, now);
+    Rearm(now);
+    stop.release();
+}
+
+void RunDirectScrollLine(const std::string& text) {
+    std::lock_guard lock(DisplayLock);
+    auto stop = rtl::MakeScopeExit([] { StopProgrammeLines(); });
+    const DWORD now = GetTickCount();
+    ShowLine(kScrollLineNumber, text, true, kScrollLineStepMs, -1, 0, now);
     Rearm(now);
     stop.release();
 }

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "DisplayProgramme.h"
 
 namespace library {
@@ -19,6 +21,14 @@ namespace library {
 // each line at rest, its running lines started. Nothing while the display is not
 // ready. Raises what a write to the port raises.
 void ShowDirectProgramme(const config::TDisplayInfo& programme);
+
+// ScrollLine on a device without a running string of its own: the text runs along the
+// lower line, where such devices run theirs, one cell every kScrollLineStepMs, with a
+// line of blanks between its ends, until the next output. The screen was cleared by
+// the caller. Raises what a write to the port raises.
+constexpr int kScrollLineNumber = 2;
+constexpr int32_t kScrollLineStepMs = 300;
+void RunDirectScrollLine(const std::string& text);
 
 // Stops the running programme lines where they are: no more frames. Never raises.
 void StopProgrammeLines() noexcept;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "DirectBackend.h"
+#include "DirectProgrammes.h"
 #include "DisplayThread.h"
 #include "Exceptions.h"
 #include "Format.h"
@@ -67,8 +68,8 @@ void ShowDataDraw(double litres, double price) {
         Driver.EnterStr(0, line1, false);
         Driver.EnterStr(20, line2, false);
     } else {
-        Direct().ShowUpperLine(line1);
-        Direct().ShowLowerLine(line2);
+        Direct().ShowLine(1, line1);
+        Direct().ShowLine(2, line2);
     }
 }
 
@@ -93,11 +94,7 @@ void ShowLineAtDraw(uint32_t position, const std::string& text) {
             // Off-screen cells (position 40) send no cursor command: the text then
             // starts at the home cell.
             const CursorCell cell = CellOf(at);
-            Direct().CursorHome();
-            Direct().MoveCursor(cell.column, cell.line);
-            // The display shows code page 866 after its start-up: the host's Russian
-            // letters are translated, its bytes below 80 go out as they are.
-            Direct().WriteHostText(text);
+            Direct().ShowAt(cell.column, cell.line, text);
         }
     }
     const DWORD elapsed = GetTickCount() - start;  // unsigned: a wrap of the counter is harmless
@@ -120,9 +117,13 @@ void ScrollLineDraw(const std::string& text) {
         Driver.VFDRunStr(text);
     } else {
         // The programme lines that the library moves stop first; the text then runs as
-        // the device's own running string.
+        // the device's own running string, or, on a device without one, is moved by
+        // the library along the lower line.
         StopRunningAndClear();
-        Direct().ScrollText(text);
+        if (Direct().HasRunningString())
+            Direct().RunString(text);
+        else
+            RunDirectScrollLine(text);
     }
 }
 

@@ -149,6 +149,11 @@ void LogStartRecord() noexcept {
                            ", включён " + rtl::ZeroPadded(DisplayEnabled.load()) + ", яркость " +
                            rtl::ZeroPadded(DisplayBrightness.load()) + ", таймаут яркости " +
                            rtl::ZeroPadded(BrightnessTimeOut.load()) + " мс";
+        if (!UseDriverObject) {
+            text += std::string("; система команд ") + display::CommandSetName(DisplayCommandSet);
+            if (DisplayCommandSet == display::CommandSet::EscPos)
+                text += ", таблица символов " + rtl::ZeroPadded(DisplayCharTable.load());
+        }
         if (UseDriverObject) {
             if (DriverCreated) {
                 std::string driverVersion;
@@ -400,6 +405,8 @@ void CreateDLlOp(void* hostApplication) {
     DisplayEnabled = settings.enabled;
     DisplayBrightness = settings.brightness;
     BrightnessTimeOut = settings.brightnessTimeOut;
+    DisplayCommandSet = settings.commandSet;
+    DisplayCharTable = settings.charTable;
 
     // The library has no application object of its own: it keeps the host's, and a
     // second CreateDLl without CloseDLl changes nothing.

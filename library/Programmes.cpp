@@ -45,7 +45,7 @@ void StopRunningAndClear() {
     std::lock_guard<TDisplayLock> lock(DisplayLock);
     if constexpr (!UseDriverObject) {
         StopProgrammeLines();
-        Direct().ClearDisplay();
+        Direct().Clear();
         return;
     }
     if (RunStringSupported) {

@@ -9,6 +9,7 @@
 
 #include "Boundary.h"
 #include "Checker.h"
+#include "DirectBackend.h"
 #include "DisplayThread.h"
 #include "Exceptions.h"
 #include "CnfAndRegistry.h"
@@ -48,6 +49,20 @@ public:
     bool UseDriverObject() override { return library::UseDriverObject; }
     bool DriverCreated() override { return library::DriverCreated.load(); }
     bool CanShowProgrammes() override { return BackEndCreated(); }
+    std::string CommandSet() override {
+        // What cnf.ini says now: the choice of the next start, which the dialog changes.
+        const auto snapshot = config::ReadCnfSection(kSettingsSection);
+        const auto set = display::ParseCommandSet(snapshot.ReadQuotedString("CustDisplayCommandSet", "CD5220", '`'));
+        return display::CommandSetName(set.value_or(display::CommandSet::Cd5220));
+    }
+    void SaveCommandSet(const std::string& name) override {
+        config::WriteCnfString(kSettingsSection, "CustDisplayCommandSet", name);
+    }
+    bool CanSetBrightness() override {
+        if constexpr (library::UseDriverObject) return library::DriverCreated.load();
+        // Only the ESC/POS set has a brightness command.
+        return DirectDisplayCreated && DisplayCommandSet == display::CommandSet::EscPos;
+    }
     bool ComponentPresent() override { return Driver.Present(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }
     void SetDisplayPort(uint16_t port) override { library::DisplayPort = port; }
@@ -76,9 +91,18 @@ public:
     }
 
     bool ApplyBrightness() override {
-        // The direct line has no brightness command and nothing to time: a display on
-        // its port counts as answering.
-        if constexpr (!library::UseDriverObject) return DirectDisplayCreated.load();
+        // The direct line is not read back, so there is nothing to time: a display on
+        // its port counts as answering. Its command set may have no brightness.
+        if constexpr (!library::UseDriverObject) {
+            if (!DirectDisplayCreated) return false;
+            try {
+                return Ask<bool>([] { return library::ApplyDirectBrightness(); });
+            } catch (const rtl::EExternalException&) {
+                throw;
+            } catch (...) {
+                return false;  // the line refused it, or no display thread
+            }
+        }
         try {
             return Ask<bool>([] { return library::ApplyBrightness(); });
         } catch (const rtl::EExternalException&) {

@@ -77,6 +77,16 @@ StartupSettings ReadStartupSettings() {
         Note(unusable, "CustDisplayBrightnessTimeOut", Read(s.cnf, "CustDisplayBrightnessTimeOut", ""),
              rtl::ZeroPadded(d.brightnessTimeOut));
     ini.WriteString(kSettingsSection, "CustDisplayBrightnessTimeOut", rtl::ZeroPadded(d.brightnessTimeOut));
+    const std::string setName = Read(s.cnf, "CustDisplayCommandSet", display::CommandSetName(d.commandSet));
+    if (const auto set = display::ParseCommandSet(setName))
+        d.commandSet = *set;
+    else if (!setName.empty())  // a key without a text is the default
+        Note(unusable, "CustDisplayCommandSet", setName, display::CommandSetName(d.commandSet));
+    const int32_t table = ReadInt(s.cnf, "CustDisplayCharTable", "17", d.charTable, unusable);
+    if (table >= 0 && table <= 255)
+        d.charTable = static_cast<uint8_t>(table);
+    else
+        Note(unusable, "CustDisplayCharTable", Read(s.cnf, "CustDisplayCharTable", ""), rtl::ZeroPadded(d.charTable));
     return s;
 }
 

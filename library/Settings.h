@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandSet.h"
 #include "DisplayProgramme.h"
+#include "EscPosCommands.h"
 #include "SafeIniFiles.h"
 #include "TimeOut.h"
 
@@ -23,6 +25,10 @@ struct DisplaySettings {
     int32_t enabled = 0;
     int32_t brightness = 4;
     uint32_t brightnessTimeOut = 50;
+    // The direct build's command set ("CustDisplayCommandSet") and the ESC/POS set's
+    // number of its Russian table ("CustDisplayCharTable").
+    display::CommandSet commandSet = display::CommandSet::Cd5220;
+    uint8_t charTable = display::escpos::kRussianTable;
 };
 
 // A text found in cnf.ini that the library cannot use as it stands, and the value it

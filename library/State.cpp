@@ -13,6 +13,8 @@ std::atomic<bool> RunStringSupported{false};
 std::atomic<uint16_t> DisplayPort{1};
 std::atomic<int32_t> DisplayEnabled{0};
 std::atomic<int32_t> DisplayBrightness{4};
+std::atomic<display::CommandSet> DisplayCommandSet{display::CommandSet::Cd5220};
+std::atomic<uint8_t> DisplayCharTable{display::escpos::kRussianTable};
 std::atomic<uint32_t> BrightnessTimeOut{50};
 
 TDisplayLock DisplayLock;

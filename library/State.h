@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "CommandSet.h"
 #include "DisplayProgramme.h"
+#include "EscPosCommands.h"
 #include "DriverObject.h"
 #include "LogWriter.h"
 #include "Version.h"
@@ -57,6 +59,10 @@ extern std::atomic<uint16_t> DisplayPort;
 extern std::atomic<int32_t> DisplayEnabled;
 extern std::atomic<int32_t> DisplayBrightness;
 extern std::atomic<uint32_t> BrightnessTimeOut;  // milliseconds
+// The direct build's command set and, for the ESC/POS set, the number of its Russian
+// character table: written by CreateDLl (host thread), read by the start-up.
+extern std::atomic<display::CommandSet> DisplayCommandSet;
+extern std::atomic<uint8_t> DisplayCharTable;
 
 // A recursive lock that knows how deep the calling thread holds it, so that a boundary
 // can give back what a hardware fault made the skipped frames keep.

@@ -40,6 +40,12 @@ const char kDelayHint[] = "Задержка вывода - определяет 
 
 const char* const kLineItems[] = {"Строка 1", "Строка 2"};
 const char* const kBrightnessItems[] = {"1 (40%)", "2 (60%)", "3 (80%)", "4 (100%)"};
+// The direct build's command sets: the cnf.ini name and the item shown.
+struct CommandSetItem {
+    const char* name;
+    const char* item;
+};
+const CommandSetItem kCommandSetItems[] = {{"CD5220", "Режим CD5220"}, {"ESCPOS", "Режим ESC/POS (Epson)"}};
 
 constexpr int kClientWidth = 547;
 constexpr int kClientHeight = 373;
@@ -109,6 +115,7 @@ const Placement kLayout[] = {
     {IDC_BUTTON4, 8 + 481, 256 + 17, 41, 23, kMoveX},
     {IDC_CBBRIGHTNESS, 204, 314, 99, 21, kFixed},
     {IDC_BUTTON5, 308, 313, 77, 22, kFixed},
+    {IDC_CBCOMMANDSET, 393, 314, 144, 21, kFixed},
 };
 
 struct Spin {
@@ -262,6 +269,8 @@ void TSettingsDialog::HandleError() noexcept {
 
 void TSettingsDialog::CloseWith(int result) {
     brightnessIndex_ = ListIndex(IDC_CBBRIGHTNESS);
+    const int set = ListIndex(IDC_CBCOMMANDSET);
+    commandSet_ = set >= 0 && set < static_cast<int>(std::size(kCommandSetItems)) ? kCommandSetItems[set].name : "";
     EndDialog(Handle(), result);
 }
 
@@ -402,6 +411,20 @@ void TSettingsDialog::FormShow() {
     int32_t brightness = host_.DisplayBrightness();
     if (brightness >= 1 && brightness <= 4) brightnessIndex_ = brightness - 1;
     SetListIndex(IDC_CBBRIGHTNESS, brightnessIndex_);
+
+    // Only the direct build speaks to the display itself and chooses its command set.
+    const bool chooses = !host_.UseDriverObject();
+    ShowWindow(Item(IDC_CBCOMMANDSET), chooses ? SW_SHOW : SW_HIDE);
+    if (chooses) {
+        SendMessageW(Item(IDC_CBCOMMANDSET), CB_RESETCONTENT, 0, 0);
+        for (const CommandSetItem& set : kCommandSetItems)
+            SendMessageW(Item(IDC_CBCOMMANDSET), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::HostToWide(set.item).c_str()));
+        const std::string current = host_.CommandSet();
+        int index = 0;
+        for (int i = 0; i < static_cast<int>(std::size(kCommandSetItems)); ++i)
+            if (current == kCommandSetItems[i].name) index = i;
+        SetListIndex(IDC_CBCOMMANDSET, index);
+    }
 }
 
 void TSettingsDialog::cbPowerOnSelectLineSelect() { SwitchLine(kPowerOnGroup, FPowerOn, powerOnLineTag_); }
@@ -487,7 +510,7 @@ void TSettingsDialog::Button1Click(int tag) {
 }
 
 void TSettingsDialog::Button5Click() {
-    if (!host_.DriverCreated()) {
+    if (!host_.CanSetBrightness()) {
         ShowNoDriverMessage();
         return;
     }
@@ -594,6 +617,8 @@ void SetUp(TSettingsDialog& form, SettingsDialogHost& host) noexcept {
             host.ApplyBrightness();
         }
         host.SaveProgrammes(programmes);
+        if (!host.UseDriverObject() && !form.ChosenCommandSet().empty() && form.ChosenCommandSet() != host.CommandSet())
+            host.SaveCommandSet(form.ChosenCommandSet());
         if (enableError) std::rethrow_exception(enableError);
     } catch (...) {
         try {

@@ -29,6 +29,9 @@ public:
 
     // The working copies FPowerOn, FTimeOut, FOnSale, FOnExit.
     Programmes WorkingCopies() const;
+    // The command set chosen when the dialog last closed ("CD5220", "ESCPOS"); empty in
+    // the component build.
+    const std::string& ChosenCommandSet() const { return commandSet_; }
     void SetWorkingCopies(const Programmes& programmes);
 
     int PowerOnLineTag() const noexcept { return powerOnLineTag_; }
@@ -82,6 +85,7 @@ private:
     int powerOnLineTag_ = kLineNone;
     int timeOutLineTag_ = kLineNone;
     int brightnessIndex_ = 3;  // the choice of cbBrightness, kept between showings
+    std::string commandSet_;   // the direct build's choice at the last closing; empty: none
 
     // Window state of one showing.
     UniqueFont boldFont_;

@@ -34,6 +34,12 @@ public:
     // Whether a programme can be shown for a test: the component was created, or the
     // direct back-end's display is on its port.
     virtual bool CanShowProgrammes() { return DriverCreated(); }
+    // The direct build's command set by its cnf.ini name, and storing a new choice (it
+    // takes effect at the next CreateDLl, when the display's port is opened anew).
+    virtual std::string CommandSet() { return "CD5220"; }
+    virtual void SaveCommandSet(const std::string& name) { (void)name; }
+    // A display whose brightness the dialog can set.
+    virtual bool CanSetBrightness() { return DriverCreated(); }
     // A driver object is held now: false before CreateDLl, after a CreateDLl that could
     // not make one and after CloseDLl (DriverCreated stays true then).
     virtual bool ComponentPresent() = 0;

@@ -41,6 +41,66 @@ DisplayDecoder::DisplayDecoder(ScreenLine runningLine) : runningLine_(runningLin
     cells_.fill(std::string(kColumns, ' '));
 }
 
+DisplayDecoder::DisplayDecoder(Protocol protocol, uint8_t russianTable)
+    : runningLine_(ScreenLine::Lower), protocol_(protocol), tableNumber_(russianTable) {
+    cells_.fill(std::string(kColumns, ' '));
+}
+
+void DisplayDecoder::Done() {
+    pending_.clear();
+    state_ = State::Text;
+    changed_ = true;
+}
+
+void DisplayDecoder::MoveTo(int column, int line) {
+    column_ = column;
+    line_ = line;
+    Done();
+}
+
+bool DisplayDecoder::EscPosByte(uint8_t b) {
+    switch (state_) {
+    case State::TableNumber:
+        russianTable_ = b == tableNumber_;
+        Done();
+        return true;
+    case State::Unit:
+        switch (b) {
+        case 0x01: overwrite_ = true; Done(); return true;
+        case 0x24: state_ = State::UnitColumn; return true;
+        case 0x43: state_ = State::UnitCursor; return true;
+        case 0x58: state_ = State::UnitBrightness; return true;
+        default: Report("unknown 1F command"); return true;
+        }
+    case State::UnitColumn: state_ = State::UnitLine; return true;
+    case State::UnitLine: {
+        const int column = static_cast<uint8_t>(pending_[2]);
+        if (column >= 1 && column <= kColumns && b >= 1 && b <= kLines)
+            MoveTo(column - 1, b - 1);
+        else
+            Report("cursor position off the screen");
+        return true;
+    }
+    case State::UnitCursor:
+        if (b <= 1) {
+            cursorVisible_ = b == 1;
+            Done();
+        } else {
+            Report("cursor flag other than 00 or 01");
+        }
+        return true;
+    case State::UnitBrightness:
+        if (b >= 1 && b <= 4) {
+            brightness_ = b;
+            Done();
+        } else {
+            Report("brightness other than 1 to 4");
+        }
+        return true;
+    default: return false;
+    }
+}
+
 wchar_t DisplayDecoder::Glyph(uint8_t b) {
     if (b >= 0x80) return kUpperHalf[b - 0x80];
     if (b >= 0x20 && b < 0x7F) return static_cast<wchar_t>(b);
@@ -111,6 +171,8 @@ void DisplayDecoder::FinishLine() {
 
 void DisplayDecoder::Byte(uint8_t b) {
     if (state_ != State::Text && state_ != State::SkipLine) pending_.push_back(static_cast<char>(b));
+    if (EscPosByte(b)) return;
+    const bool escPos = protocol_ == Protocol::EscPos;
     switch (state_) {
     case State::Text:
         if (b == 0x1B) {
@@ -131,6 +193,15 @@ void DisplayDecoder::Byte(uint8_t b) {
         } else if (b == 0x08) {
             if (column_ > 0) --column_;
             changed_ = true;
+        } else if (escPos && b == 0x1F) {
+            pending_.assign(1, '\x1F');
+            pendingStart_ = offset_;
+            state_ = State::Unit;
+        } else if (escPos && b == 0x18) {
+            StopRunningOn(line_);
+            cells_[line_] = std::string(kColumns, ' ');
+            column_ = 0;
+            changed_ = true;
         } else if (b >= 0x20 && b != 0x7F) {
             PutCell(b);
         } else {
@@ -148,6 +219,17 @@ void DisplayDecoder::Byte(uint8_t b) {
             russianTable_ = false;
             cursorVisible_ = true;
             return;
+        case 0x74:
+            if (!escPos) break;
+            state_ = State::TableNumber;
+            return;
+        default: break;
+        }
+        if (escPos) {
+            Report("unknown escape command");
+            return;
+        }
+        switch (b) {
         case 0x51: state_ = State::LineLetter; return;
         case 0x6C: state_ = State::CursorColumn; return;
         case 0x5F: state_ = State::CursorFlag; return;
@@ -227,6 +309,7 @@ void DisplayDecoder::Byte(uint8_t b) {
             Report("unknown 1B 5B command");
         }
         return;
+    default: return;  // the ESC/POS states, taken by EscPosByte
     }
 }
 
@@ -246,8 +329,13 @@ std::string DisplayDecoder::LineBytes(int line) const {
 }
 
 std::wstring DisplayDecoder::LineText(int line) const {
+    // An ESC/POS display shows code page 866 only in the table it was set up with.
+    const bool otherTable = protocol_ == Protocol::EscPos && !russianTable_;
     std::wstring text;
-    for (char c : LineBytes(line)) text += Glyph(static_cast<uint8_t>(c));
+    for (char c : LineBytes(line)) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        text += otherTable && b >= 0x80 ? L'?' : Glyph(b);
+    }
     return text;
 }
 

@@ -21,6 +21,17 @@
 //  - Other bytes from 20 up are written at the cursor, which moves right, from the end
 //    of line 1 to line 2 and from the end of line 2 back to line 1. 0D returns to
 //    column 1, 0A goes to line 2, 08 steps back one cell.
+//
+// A display switched to the ESC/POS customer-display set ("Epson mode") knows none of
+// the escape commands above but 1B 40 and 0C, 0B, 0D, 0A, 08, and instead:
+//  - 1B 74 n chooses character table n; the Russian letters (code page 866) are shown
+//    only with the table number the display was set up with (17 by default); with
+//    another table the upper half shows other glyphs (drawn as '?').
+//  - 1F 01 overwrite mode; 1F 43 n cursor on (01) or off (00); 1F 24 column line moves
+//    the cursor (1-20, 1-2); 1F 58 n brightness 1-4; 18 clears the cursor's line and
+//    puts the cursor at its start. It has no line command and no running string.
+// Fed the other set's commands, each decoder reports them and writes their remaining
+// bytes as cells: the garbage a display in the wrong mode shows.
 #pragma once
 
 #include <array>
@@ -32,6 +43,9 @@
 namespace emulator {
 
 enum class ScreenLine { Upper = 0, Lower = 1 };
+
+// The command set the display is switched to.
+enum class Protocol { Cd5220, EscPos };
 
 struct UnknownBytes {
     size_t offset;      // of the first byte in the whole stream
@@ -45,6 +59,9 @@ public:
     static constexpr int kLines = 2;
 
     explicit DisplayDecoder(ScreenLine runningLine = ScreenLine::Lower);
+    // A display of the ESC/POS set with its Russian table at `russianTable`, or of the
+    // other set.
+    explicit DisplayDecoder(Protocol protocol, uint8_t russianTable = 17);
 
     void Feed(const std::string& bytes);
     void Feed(const uint8_t* bytes, size_t count);
@@ -59,6 +76,9 @@ public:
     int CursorLine() const { return line_ + 1; }      // 1..2
     bool CursorVisible() const { return cursorVisible_; }
     bool RussianTable() const { return russianTable_; }
+    Protocol Commands() const { return protocol_; }
+    int Brightness() const { return brightness_; }  // 1..4; 4 until set
+    bool Overwrite() const { return overwrite_; }
     bool Running() const { return running_; }
     ScreenLine RunningLine() const { return runningLine_; }
     const std::string& RunningText() const { return runningText_; }
@@ -70,8 +90,15 @@ public:
     static wchar_t Glyph(uint8_t deviceByte);
 
 private:
-    enum class State { Text, Escape, LineLetter, LineText, SkipLine, CursorColumn, CursorLine, CursorFlag, Table, Bracket };
+    enum class State {
+        Text, Escape, LineLetter, LineText, SkipLine, CursorColumn, CursorLine, CursorFlag, Table, Bracket,
+        // ESC/POS
+        TableNumber, Unit, UnitColumn, UnitLine, UnitCursor, UnitBrightness
+    };
     void Byte(uint8_t b);
+    bool EscPosByte(uint8_t b);  // the ESC/POS states; false when `b` is not theirs
+    void Done();
+    void MoveTo(int column, int line);
     void Clear();
     void PutCell(uint8_t b);
     void Report(const std::string& reason);
@@ -79,6 +106,10 @@ private:
     void StopRunningOn(int line);
 
     ScreenLine runningLine_;
+    Protocol protocol_ = Protocol::Cd5220;
+    uint8_t tableNumber_ = 17;  // ESC/POS: the display's number of its Russian table
+    int brightness_ = 4;
+    bool overwrite_ = false;
     std::array<std::string, kLines> cells_;
     int column_ = 0;
     int line_ = 0;

@@ -3,8 +3,11 @@
 // file or standard input, and draws a framed 2 x 20 box in UTF-8 with ANSI codes,
 // redrawn as it changes, with the bytes it did not understand below it.
 //
-//   DisplayEmulator [--scroll upper|lower] [--tick MS] [--once] (COMn | --file PATH | -)
+//   DisplayEmulator [--commands cd5220|escpos] [--table N] [--scroll upper|lower] [--tick MS]
+//                   [--once] (COMn | --file PATH | -)
 //
+// --commands names the command set the display is switched to (cd5220 by default);
+// --table the ESC/POS display's number of its Russian table (17).
 // --once decodes everything, prints the final screen once without ANSI codes and
 // exits (for scripts and tests); otherwise a port is watched until Ctrl+C and a file
 // or standard input until its end.
@@ -24,6 +27,8 @@ using emulator::DisplayDecoder;
 
 struct Options {
     emulator::ScreenLine scrollLine = emulator::ScreenLine::Lower;
+    emulator::Protocol protocol = emulator::Protocol::Cd5220;
+    uint8_t table = 17;
     DWORD tickMs = 300;
     bool once = false;
     std::string port;  // "COMn"
@@ -48,7 +53,12 @@ std::string Frame(const DisplayDecoder& d, size_t unknownShown) {
         out += u8"│" + emulator::ToUtf8(d.LineText(line)) + u8"│\n";
     out += u8"└" + Repeat(u8"─", DisplayDecoder::kColumns) + u8"┘\n";
     out += "cursor " + std::to_string(d.CursorColumn()) + "," + std::to_string(d.CursorLine()) +
-           (d.CursorVisible() ? " shown" : " hidden") + (d.RussianTable() ? ", table R" : ", no table chosen");
+           (d.CursorVisible() ? " shown" : " hidden");
+    if (d.Commands() == emulator::Protocol::EscPos)
+        out += std::string(d.RussianTable() ? ", Russian table" : ", other table") + ", brightness " +
+               std::to_string(d.Brightness());
+    else
+        out += d.RussianTable() ? ", table R" : ", no table chosen";
     if (d.Running()) out += d.RunningLine() == emulator::ScreenLine::Lower ? ", running on line 2" : ", running on line 1";
     out += "\n";
     const auto& unknown = d.Unknown();
@@ -61,7 +71,8 @@ std::string Frame(const DisplayDecoder& d, size_t unknownShown) {
 void Redraw(const DisplayDecoder& d) { Out("\x1b[H\x1b[J" + Frame(d, 8)); }
 
 int Usage() {
-    Out("usage: DisplayEmulator [--scroll upper|lower] [--tick MS] [--once] (COMn | --file PATH | -)\n");
+    Out("usage: DisplayEmulator [--commands cd5220|escpos] [--table N] [--scroll upper|lower] [--tick MS] [--once] "
+        "(COMn | --file PATH | -)\n");
     return 2;
 }
 
@@ -73,6 +84,15 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             if (v == "upper") o.scrollLine = emulator::ScreenLine::Upper;
             else if (v == "lower") o.scrollLine = emulator::ScreenLine::Lower;
             else return false;
+        } else if (a == "--commands" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v == "cd5220") o.protocol = emulator::Protocol::Cd5220;
+            else if (v == "escpos") o.protocol = emulator::Protocol::EscPos;
+            else return false;
+        } else if (a == "--table" && i + 1 < argc) {
+            const unsigned long n = std::strtoul(argv[++i], nullptr, 10);
+            if (n > 255) return false;
+            o.table = static_cast<uint8_t>(n);
         } else if (a == "--tick" && i + 1 < argc) {
             o.tickMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
             if (o.tickMs == 0) o.tickMs = 300;
@@ -140,7 +160,8 @@ int main(int argc, char** argv) {
         input = owned.get();
     }
 
-    DisplayDecoder decoder(o.scrollLine);
+    DisplayDecoder decoder = o.protocol == emulator::Protocol::EscPos ? DisplayDecoder(o.protocol, o.table)
+                                                                      : DisplayDecoder(o.scrollLine);
     const bool live = !o.once;
     if (live) Out("\x1b[2J");
     DWORD lastTick = GetTickCount();

@@ -6,6 +6,7 @@
 #include "DisplayDecoder.h"
 #include "DrvDsplControl.h"
 #include "SystemInfo.h"
+#include "TillSettings.h"
 #include "Text.h"
 #include "Win32.h"
 
@@ -84,7 +85,7 @@ private:
 
 class LineSource : public ScreenSource {
 public:
-    explicit LineSource(const std::string& path) {
+    LineSource(const std::string& path, emulator::Protocol protocol, uint8_t table) : decoder_(protocol, table) {
         file_.reset(CreateFileA(DevicePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                 nullptr));
         if (!file_) {
@@ -185,7 +186,12 @@ std::string Repeat(const char* piece, size_t count) {
 std::unique_ptr<ScreenSource> ComponentScreen(const std::string& path) {
     return std::make_unique<ComponentSource>(path);
 }
-std::unique_ptr<ScreenSource> LineScreen(const std::string& path) { return std::make_unique<LineSource>(path); }
+std::unique_ptr<ScreenSource> LineScreen(const std::string& path) {
+    // The display speaks the command set the library is set to send.
+    const LineCommands commands = LineCommandsOf(CnfIniReader());
+    return std::make_unique<LineSource>(
+        path, commands.escPos ? emulator::Protocol::EscPos : emulator::Protocol::Cd5220, commands.table);
+}
 
 std::unique_ptr<ScreenSource> ScreenFor(const std::string& display) {
     if (display == "component") return ComponentScreen(rtl::ExeDirectory() + "DrvDspl.dll");

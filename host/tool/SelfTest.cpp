@@ -70,9 +70,14 @@ std::vector<Step> Steps() {
         {"Russian line: ShowLineAt 20", [](testhost::TestHost& h) { h.ShowLineAt(20, std::string(kRussianLine)); },
          [](const Context&) { return TextScreen(L"", rtl::HostToWide(kRussianLine)); }, true},
         {"running text: ScrollLine", [](testhost::TestHost& h) { h.ScrollLine(kRunningText); },
-         [](const Context&) {
+         [](const Context& c) {
              ScreenState s = BlankScreen();
-             s.running[1] = rtl::HostToWide(kRunningText);
+             // An ESC/POS display has no running string: the library moves the text
+             // along the lower line itself.
+             if (c.kind == DisplayKind::Line && LineCommandsOf(c.settings).escPos)
+                 s.moving[1] = true;
+             else
+                 s.running[1] = rtl::HostToWide(kRunningText);
              return s;
          },
          true},

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CnfAndRegistry.h"
+#include "CommandSet.h"
 #include "Format.h"
 #include "SafeIniFiles.h"
 
@@ -20,6 +21,8 @@ std::vector<SettingRule> BuildRules() {
         {"CustDisplayEnabled", SettingKind::Whole, "0", 0, true},
         {"CustDisplayBrightness", SettingKind::Whole, "4", 0, true},
         {"CustDisplayBrightnessTimeOut", SettingKind::Unsigned, "50", 0, true},
+        {"CustDisplayCommandSet", SettingKind::CommandSet, "CD5220"},
+        {"CustDisplayCharTable", SettingKind::Whole, "17"},
     };
     for (const char* name : kProgrammeNames) {
         const std::string p = std::string("CustomerDisplay_") + name;
@@ -60,8 +63,11 @@ std::string NoteFor(const SettingRule& rule, const std::string& used, double day
     case SettingKind::Flag: return used == "1" ? "running string" : "static";
     case SettingKind::Delay: return DelayText(days);
     case SettingKind::Unsigned: return "ms";
+    case SettingKind::CommandSet:
+        return used == "ESCPOS" ? "ESC/POS customer display, \"Epson mode\"" : "line commands, \"CD5220 mode\"";
     case SettingKind::Whole:
         if (rule.key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
+        if (rule.key == "CustDisplayCharTable") return "ESC/POS: the number of the code page 866 table";
         if (rule.key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
         return "";
     default: return "";
@@ -147,6 +153,14 @@ SettingValue Evaluate(const SettingRule& rule, const std::optional<std::string>&
             v.used = text;
             v.isDefault = false;
             break;
+        case SettingKind::CommandSet:
+            if (const auto set = display::ParseCommandSet(text)) {
+                v.used = display::CommandSetName(*set);
+                v.isDefault = false;
+            } else if (!text.empty()) {
+                v.problem = Quoted(text) + " names no command set (CD5220 or ESCPOS)";
+            }
+            break;
         case SettingKind::Delay: {
             double value = 0;
             const char other = decimalSeparator == ',' ? '.' : ',';
@@ -181,6 +195,17 @@ std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSepa
     std::vector<SettingValue> values;
     for (const SettingRule& rule : SettingRules()) values.push_back(Evaluate(rule, reader(rule.key), decimalSeparator));
     return values;
+}
+
+LineCommands LineCommandsOf(const CnfReader& reader) {
+    LineCommands commands;
+    if (const SettingRule* rule = FindSetting("CustDisplayCommandSet"))
+        commands.escPos = Evaluate(*rule, reader(rule->key), '.').used == "ESCPOS";
+    if (const SettingRule* rule = FindSetting("CustDisplayCharTable")) {
+        const int32_t table = rtl::StrToIntDef(Evaluate(*rule, reader(rule->key), '.').used, 17);
+        if (table >= 0 && table <= 255) commands.table = static_cast<uint8_t>(table);
+    }
+    return commands;
 }
 
 config::TDisplayInfo ReadProgramme(const std::string& name, const CnfReader& reader, char decimalSeparator) {

@@ -5,6 +5,7 @@
 // separator); nothing is written.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ enum class SettingKind {
     Flag,      // exactly "1" is on, any other text off
     Text,
     Delay,     // a fraction of a day in the user's number format
+    CommandSet,  // the direct build's command set by name
 };
 
 struct SettingRule {
@@ -55,6 +57,13 @@ const SettingRule* FindSetting(const std::string& key);
 
 SettingValue Evaluate(const SettingRule& rule, const std::optional<std::string>& found, char decimalSeparator);
 std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSeparator);
+
+// The direct build's command set and table number as the library reads them.
+struct LineCommands {
+    bool escPos = false;
+    uint8_t table = 17;
+};
+LineCommands LineCommandsOf(const CnfReader& reader);
 
 // A programme as CreateDLl reads it at the library's first start.
 config::TDisplayInfo ReadProgramme(const std::string& name, const CnfReader& reader, char decimalSeparator);

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         auto port = std::make_unique<RecordingPort>(sent_);
         port_ = port.get();
-        DirectDisplay = std::make_unique<display::TCustomerDisplay>(std::move(port));
+        DirectDisplay = display::MakeDisplayDevice(display::CommandSet::Cd5220, std::move(port), 17);
         DirectDisplayCreated = true;
         DisplayReady = true;
         StopTimers();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -146,6 +147,8 @@ protected:
 
     // Nothing more arrives for a while.
     void ExpectLineQuiet() { EXPECT_EQ("", ptytest::Hex(peer_->ReadUntilQuiet(300))); }
+
+    void ExpectRunningLineAtThePace(emulator::Protocol protocol);
 
     ptytest::PtySetup setup_;
     std::unique_ptr<CnfIniBackup> cnf_;
@@ -426,7 +429,9 @@ public:
         bool deviceRunning;  // the device's own running string (ScrollLine)
     };
 
-    explicit ScreenRecorder(ptytest::PtyPeer& peer) : peer_(peer), thread_([this] { Read(); }) {}
+    explicit ScreenRecorder(ptytest::PtyPeer& peer, emulator::Protocol protocol = emulator::Protocol::Cd5220)
+        : peer_(peer), decoder_(protocol), cellByCell_(protocol == emulator::Protocol::EscPos),
+          thread_([this] { Read(); }) {}
     ~ScreenRecorder() {
         stop_ = true;
         thread_.join();
@@ -457,27 +462,45 @@ private:
     void Read() {
         while (!stop_) {
             const std::string chunk = peer_.ReadSome();
-            if (chunk.empty()) continue;
             const ULONGLONG at = GetTickCount64();
             std::lock_guard<std::mutex> lock(mutex_);
+            if (chunk.empty()) {
+                Commit();
+                continue;
+            }
             for (char c : chunk) {
+                // A display without line commands is written cell by cell: what it
+                // shows counts once the next command begins or the line is quiet.
+                if (cellByCell_ && std::strchr("\x1F\x0C\x0B\x18\x1B", c) && c != '\0') Commit();
                 stream_ += c;
                 decoder_.Feed(std::string(1, c));
                 if (!decoder_.TakeChanged()) continue;
-                Shot shot{at, decoder_.LineText(0), decoder_.LineText(1), decoder_.Running()};
-                if (shots_.empty() || shot.upper != shots_.back().upper || shot.lower != shots_.back().lower ||
-                    shot.deviceRunning != shots_.back().deviceRunning)
-                    shots_.push_back(shot);
+                if (!pending_) pending_ = Shot{at, {}, {}, false};
+                pending_->upper = decoder_.LineText(0);
+                pending_->lower = decoder_.LineText(1);
+                pending_->deviceRunning = decoder_.Running();
+                if (!cellByCell_) Commit();
             }
             lastByte_ = at;
         }
     }
 
+    void Commit() {
+        if (!pending_) return;
+        const Shot shot = *pending_;
+        pending_.reset();
+        if (shots_.empty() || shot.upper != shots_.back().upper || shot.lower != shots_.back().lower ||
+            shot.deviceRunning != shots_.back().deviceRunning)
+            shots_.push_back(shot);
+    }
+
     ptytest::PtyPeer& peer_;
-    mutable std::mutex mutex_;
     emulator::DisplayDecoder decoder_;
+    mutable std::mutex mutex_;
     std::string stream_;
+    bool cellByCell_;
     std::vector<Shot> shots_;
+    std::optional<Shot> pending_;
     std::atomic<ULONGLONG> lastByte_{GetTickCount64()};
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -565,10 +588,21 @@ TEST_F(DirectSession, AfterSaleAndIdleProgrammesComeByTheirTimers) {
 // A running line starts at rest, moves one cell a frame at the programme's delay, runs
 // its rounds, comes back to rest and stops; the static line is not sent again.
 TEST_F(DirectSession, RunningLineMovesAtTheProgrammesPaceAndComesToRest) {
+    ExpectRunningLineAtThePace(emulator::Protocol::Cd5220);
+}
+
+// The same on a display of the ESC/POS set, which has no line command: each frame is
+// the line written again from its start.
+TEST_F(DirectSession, EscPosRunningLineMovesAtTheProgrammesPaceAndComesToRest) {
+    WriteCnfRaw("CustDisplayCommandSet", "ESCPOS");
+    ExpectRunningLineAtThePace(emulator::Protocol::EscPos);
+}
+
+void DirectSession::ExpectRunningLineAtThePace(emulator::Protocol protocol) {
     constexpr int kDelay = 120, kDistance = 4;
     WriteProgramme("TimeOut", kIdle1, kIdle2, kIdleSoon);
     WriteRunning("TimeOut", 2, 1, kDistance, kDelay);
-    ScreenRecorder screen(*peer_);
+    ScreenRecorder screen(*peer_, protocol);
     CreateOn(setup_.port);
     ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
     host_->ShowLineAt(0, "ЖДИТЕ");
@@ -820,6 +854,263 @@ TEST_F(DirectSession, LoadedAndUnloadedRepeatedlyWithThePortOpen) {
             << testhost::ThreadCount() << " threads, " << threadsBefore << " before";
     }
     host_ = new testhost::TestHost(ExeDir() + "CustomerDisplay.dll");
+}
+
+}  // namespace
+
+namespace {
+
+// The ESC/POS set's start-up at brightness 4, the built-in greeting and the farewell of
+// an empty cnf.ini.
+const Blocks kEscPosStartUp = {"\x1B\x40", "\x1B\x74\x11", "\x1F\x01", "\x0C", std::string("\x1F\x43\x00", 3),
+                               "\x1F\x58\x04"};
+const Blocks kEscPosStartUpAndGreeting = [] {
+    Blocks b = kEscPosStartUp;
+    for (const char* block : {"\x0C", "\x1F\x24\x01\x01\x18 \x84\x8E\x81\x90\x8E \x8F\x8E\x86\x80\x8B\x8E\x82\x80\x92\x9C!",
+                              "\x1F\x24\x01\x02\x18"})
+        b.push_back(block);
+    return b;
+}();
+const Blocks kEscPosEmptyFarewell = {"\x0C", "\x1F\x24\x01\x01\x18", "\x1F\x24\x01\x02\x18"};
+
+// A host byte as the set sends it: the Russian letters where code page 866 has them
+// (Ё and ё only in the ESC/POS set), printable ASCII as it is; otherwise a blank, or,
+// at a position in the other set, a byte below 80 as the host sent it.
+char DeviceByte(uint8_t b, bool escPos, bool atPosition) {
+    if (b >= 0xC0) return static_cast<char>(b >= 0xF0 ? b - 0x10 : b - 0x40);
+    if (escPos && b == 0xA8) return '\xF0';
+    if (escPos && b == 0xB8) return '\xF1';
+    if (b >= 0x20 && b < 0x7F) return static_cast<char>(b);
+    if (!escPos && atPosition && b < 0x80) return static_cast<char>(b);
+    if (escPos && b >= 0x80) {
+        // The other symbols code page 866 has (№, °, ...): by the system's own tables.
+        const char in = static_cast<char>(b);
+        wchar_t wide = 0;
+        char out = 0;
+        BOOL usedDefault = FALSE;
+        if (MultiByteToWideChar(1251, 0, &in, 1, &wide, 1) == 1 &&
+            WideCharToMultiByte(866, WC_NO_BEST_FIT_CHARS, &wide, 1, &out, 1, nullptr, &usedDefault) == 1 && !usedDefault)
+            return out;
+    }
+    return ' ';
+}
+std::string DeviceText(const std::string& host, bool escPos, bool atPosition) {
+    std::string out;
+    for (char c : host) out += DeviceByte(static_cast<uint8_t>(c), escPos, atPosition);
+    return out;
+}
+
+// Start-up at the brightness of the settings, the greeting as written lines, and the
+// start record naming the set.
+TEST_F(DirectSession, EscPosStartUpSetsTheTableAndBrightnessAndShowsTheGreeting) {
+    WriteCnfRaw("CustDisplayCommandSet", "ESCPOS");
+    WriteCnfRaw("CustDisplayBrightness", "2");
+    CreateOn(setup_.port);
+    Blocks want = kEscPosStartUpAndGreeting;
+    want[5] = "\x1F\x58\x02";
+    emulator::DisplayDecoder decoder(emulator::Protocol::EscPos);
+    decoder.Feed(ExpectOnLine(want));
+    ExpectLineQuiet();
+    EXPECT_EQ(L" ДОБРО ПОЖАЛОВАТЬ!  ", decoder.LineText(0));
+    EXPECT_EQ(L"                    ", decoder.LineText(1));
+    EXPECT_EQ(2, decoder.Brightness());
+    EXPECT_TRUE(decoder.RussianTable());
+    EXPECT_FALSE(decoder.CursorVisible());
+    EXPECT_TRUE(decoder.Unknown().empty());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    EXPECT_EQ(1u, CountContaining(AllLogLines(), "система команд ESCPOS, таблица символов 17")) << Join(AllLogLines());
+}
+
+// The exports in the ESC/POS set: lines written from their start, texts at the cursor,
+// every host byte translated (no control byte of a text reaches the display).
+TEST_F(DirectSession, EscPosExportsPutTheirBytesOnTheLine) {
+    DecimalSeparator comma(",");
+    WriteCnfRaw("CustDisplayCommandSet", "escpos");
+    WriteCnfRaw("CustDisplayCharTable", "59");
+    CreateOn(setup_.port);
+    Blocks start = kEscPosStartUpAndGreeting;
+    start[1] = "\x1B\x74\x3B";
+    ExpectOnLine(start);
+    struct Case {
+        const char* name;
+        void (*call)(testhost::TestHost&);
+        Blocks blocks;
+    } cases[] = {
+        {"ShowData", [](testhost::TestHost& h) { h.ShowData(10, 45.5); },
+         {"\x0C", "\x1F\x24\x01\x01\x18\x96\xA5\xAD\xA0 45,50 \x8B 10,00", "\x1F\x24\x01\x02\x18\x91\xE3\xAC\xAC\xA0   455,00"}},
+        {"ShowLineAt 25", [](testhost::TestHost& h) { h.ShowLineAt(25, "Ёлка"); },
+         {"\x0C", "\x0B", "\x1F\x24\x06\x02", "\xF0\xAB\xAA\xA0"}},
+        {"ShowLineAt 20 Latin", [](testhost::TestHost& h) { h.ShowLineAt(20, "PUMP 3\t~\x0C"); },
+         {"\x0C", "\x0B", "\x1F\x24\x01\x02", "PUMP 3 ~ "}},
+        {"ShowLineAt 39", [](testhost::TestHost& h) { h.ShowLineAt(39, "!"); }, {"\x0C", "\x0B", "\x1F\x24\x14\x02", "!"}},
+        {"ShowLineAt 40", [](testhost::TestHost& h) { h.ShowLineAt(40, "ok"); }, {"\x0C", "\x0B", "ok"}},
+        {"ShowLineAt 65535 is 0", [](testhost::TestHost& h) { h.ShowLineAt(65535, "a"); },
+         {"\x0C", "\x0B", "\x1F\x24\x01\x01", "a"}},
+        {"Clear", [](testhost::TestHost& h) { h.Clear(); }, {"\x0C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call(*host_);
+        ExpectOnLine(c.blocks);
+    }
+    ExpectLineQuiet();
+    EXPECT_EQ(1u, LogLines().size()) << "the ShowData warning only:\n" << Join(LogLines());
+}
+
+// Both sets: the Russian alphabet with Ё and ё through the greeting and the farewell,
+// and the bytes 01 to FF at a position, byte for byte, and read back by a display of
+// the set as the texts shown.
+TEST_F(DirectSession, BothSetsCarryTheAlphabetAndEveryByte) {
+    const std::string upper1 = "АБВГДЕЁЖЗИЙКЛМНОПРСТ", lower1 = "абвгдеёжзийклмнопрст";
+    const std::string upper2 = "УФХЦЧШЩЪЫЬЭЮЯ", lower2 = "уфхцчшщъыьэюя";
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    for (const bool escPos : {false, true}) {
+        SCOPED_TRACE(escPos ? "ESCPOS" : "CD5220");
+        WriteCnfRaw("CustDisplayCommandSet", escPos ? "ESCPOS" : "CD5220");
+        WriteCnfRaw("CustomerDisplay_PowerOnLine1", upper1);
+        WriteCnfRaw("CustomerDisplay_PowerOnLine2", lower1);
+        WriteCnfRaw("CustomerDisplay_OnExitLine1", upper2);
+        WriteCnfRaw("CustomerDisplay_OnExitLine2", lower2);
+        DeleteLog();
+        CreateOn(setup_.port);
+        auto line = [&](int n, const std::string& text) {
+            const std::string cells = DeviceText(text, escPos, false);
+            if (!escPos) return std::string(n == 1 ? "\x1B\x51\x41" : "\x1B\x51\x42") + cells + "\x0D";
+            return std::string(n == 1 ? "\x1F\x24\x01\x01" : "\x1F\x24\x01\x02") + (cells.size() < 20 ? "\x18" : "") + cells;
+        };
+        Blocks want = escPos ? kEscPosStartUp : kStartUp;
+        for (const std::string& b : {std::string("\x0C"), line(1, upper1), line(2, lower1)}) want.push_back(b);
+        emulator::DisplayDecoder decoder(escPos ? emulator::Protocol::EscPos : emulator::Protocol::Cd5220);
+        decoder.Feed(ExpectOnLine(want));
+        const std::wstring yo = escPos ? L"Ё" : L" ", yoSmall = escPos ? L"ё" : L" ";
+        EXPECT_EQ(L"АБВГДЕ" + yo + L"ЖЗИЙКЛМНОПРСТ", decoder.LineText(0));
+        EXPECT_EQ(L"абвгде" + yoSmall + L"жзийклмнопрст", decoder.LineText(1));
+
+        host_->ShowLineAt(0, all);
+        ExpectOnLine({"\x0C", escPos ? "\x0B" : kCursorHome, escPos ? "\x1F\x24\x01\x01" : "\x1B\x6C\x01\x01",
+                      DeviceText(all, escPos, true)});
+        host_->CloseDLl();
+        created_ = false;
+        decoder.Feed(ExpectOnLine({"\x0C", line(1, upper2), line(2, lower2)}));
+        ExpectLineQuiet();
+        EXPECT_EQ(L"УФХЦЧШЩЪЫЬЭЮЯ       ", decoder.LineText(0));
+        EXPECT_EQ(L"уфхцчшщъыьэюя       ", decoder.LineText(1));
+        EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+    }
+    // The library keeps a text whose key is gone until the key is read again: the
+    // next tests expect the built-in empty lines.
+    WriteCnfRaw("CustDisplayCommandSet", "CD5220");
+    WriteCnfRaw("CustomerDisplay_PowerOnLine1", "` ДОБРО ПОЖАЛОВАТЬ!`");  // quoted: the blank in front stays
+    for (const char* key : {"CustomerDisplay_PowerOnLine2", "CustomerDisplay_OnExitLine1", "CustomerDisplay_OnExitLine2"})
+        WriteCnfRaw(key, "");
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUpAndGreeting);
+}
+
+// ScrollLine on a display without a running string: the library moves the text along
+// the lower line, one cell a step, until the next output.
+TEST_F(DirectSession, EscPosScrollLineIsMovedByTheLibraryUntilTheNextOutput) {
+    WriteCnfRaw("CustDisplayCommandSet", "ESCPOS");
+    ScreenRecorder screen(*peer_, emulator::Protocol::EscPos);
+    CreateOn(setup_.port);
+    ASSERT_TRUE(screen.PumpUntil([](const auto& s) { return Showing(s, " ДОБРО ПОЖАЛОВАТЬ!", ""); }));
+    const std::string text = "Бегущая строка: проверка";
+    const ULONGLONG start = GetTickCount64();
+    host_->ScrollLine(text);
+    constexpr uint64_t kFrames = 6;
+    auto frame = [&](uint64_t n) { return library::RunningFrame(text, 0, -1, n); };
+    ASSERT_TRUE(screen.PumpUntil([&](const auto& s) { return Showing(s, "", frame(kFrames), start); }, 20000));
+    const auto shots = screen.Shots();
+    const ScreenRecorder::Shot* previous = Showing(shots, "", frame(0), start);
+    ASSERT_NE(nullptr, previous) << "the text starts at rest";
+    for (uint64_t n = 1; n <= kFrames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const ScreenRecorder::Shot* shot = Showing(shots, "", frame(n), previous->at);
+        ASSERT_NE(nullptr, shot);
+        previous = shot;
+    }
+    EXPECT_GE(previous->at - Showing(shots, "", frame(0), start)->at + 150, kFrames * 300);
+    host_->Clear();
+    screen.PumpUntilQuiet(800);
+    const auto after = screen.Shots();
+    EXPECT_EQ(Cells(""), after.back().upper);
+    EXPECT_EQ(Cells(""), after.back().lower) << "nothing moves after the next output";
+    EXPECT_EQ(0u, screen.Unknown());
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// A name of no set is a warning naming the key and the text; the default set is used.
+TEST_F(DirectSession, UnknownCommandSetIsAWarningAndTheDefaultSetIsUsed) {
+    WriteCnfRaw("CustDisplayCommandSet", "DSP-800");
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUpAndGreeting);
+    ExpectLineQuiet();
+    const auto log = LogLines();
+    ASSERT_EQ(1u, log.size()) << Join(log);
+    EXPECT_NE(std::string::npos, log[0].find("[вним]")) << log[0];
+    EXPECT_NE(std::string::npos, log[0].find("\"DSP-800\" ключа CustDisplayCommandSet")) << log[0];
+    EXPECT_EQ(1u, CountContaining(AllLogLines(), "система команд CD5220")) << Join(AllLogLines());
+}
+
+// The dialog's brightness reaches an ESC/POS display.
+TEST_F(DirectSession, EscPosDialogBrightnessReachesTheDisplay) {
+    WriteCnfRaw("CustDisplayCommandSet", "ESCPOS");
+    CreateOn(setup_.port);
+    ExpectOnLine(kEscPosStartUpAndGreeting);
+    auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_->Export("SetUp"));
+    ASSERT_NE(nullptr, setUp);
+    const DWORD self = GetCurrentThreadId();
+    std::string came;
+    std::thread driver([&] {
+        HWND dialog = dialogdriver::WaitForDialogWindow(self, L"Настройка");
+        if (dialog) {
+            dialogdriver::Ui ui(self, dialog);
+            ui.Choose(IDC_CBBRIGHTNESS, 0);
+            ui.Click(IDC_BUTTON5);
+            came = peer_->Read(3);
+            ui.Click(IDCANCEL);
+        } else {
+            ADD_FAILURE() << "the dialog did not appear";
+        }
+        dialogdriver::CloseEverything(self);
+    });
+    setUp();
+    driver.join();
+    EXPECT_EQ("1F 58 01", ptytest::Hex(came));
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
+}
+
+// The dialog of the direct build offers the command set; the choice is stored and the
+// next start speaks it.
+TEST_F(DirectSession, DialogChoosesTheCommandSetForTheNextStart) {
+    CreateOn(setup_.port);
+    ExpectOnLine(kStartUpAndGreeting);
+    auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_->Export("SetUp"));
+    ASSERT_NE(nullptr, setUp);
+    const DWORD self = GetCurrentThreadId();
+    std::thread driver([&] {
+        HWND dialog = dialogdriver::WaitForDialogWindow(self, L"Настройка");
+        if (dialog) {
+            dialogdriver::Ui ui(self, dialog);
+            ui.Choose(IDC_CBCOMMANDSET, 1);
+            ui.Click(IDOK);
+        } else {
+            ADD_FAILURE() << "the dialog did not appear";
+        }
+        dialogdriver::CloseEverything(self);
+    });
+    setUp();
+    driver.join();
+    char value[32] = {};
+    GetPrivateProfileStringA("Port", "CustDisplayCommandSet", "missing", value, sizeof value, CnfPath().c_str());
+    EXPECT_STREQ("ESCPOS", value);
+    host_->CloseDLl();
+    created_ = false;
+    ExpectOnLine(kEmptyFarewell);
+    CreateOn(setup_.port);
+    ExpectOnLine(kEscPosStartUpAndGreeting);
+    EXPECT_TRUE(LogLines().empty()) << Join(LogLines());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The display's command stream. Either any bytes, fed to the emulator's decoder in
-// pieces of any size (the same screen as when fed whole; lines always 20 cells, the
-// cursor on the screen), or a session of the driver's commands, made by the driver's
-// encoders from the input, whose decoded screen must be what the commands say.
+// The display's command stream, for each of the two command sets. Either any bytes,
+// fed to the emulator's decoder in pieces of any size (the same screen as when fed
+// whole; lines always 20 cells, the cursor on the screen), or a session of the driver's
+// commands, made by the set's encoders from the input, whose decoded screen must be
+// what the commands say.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "DisplayCommands.h"
 #include "DisplayDecoder.h"
+#include "EscPosCommands.h"
 
 using emulator::DisplayDecoder;
 
@@ -33,16 +35,17 @@ bool SameScreen(const DisplayDecoder& a, const DisplayDecoder& b) {
     return a.LineBytes(0) == b.LineBytes(0) && a.LineBytes(1) == b.LineBytes(1) &&
            a.CursorColumn() == b.CursorColumn() && a.CursorLine() == b.CursorLine() &&
            a.CursorVisible() == b.CursorVisible() && a.RussianTable() == b.RussianTable() &&
-           a.Running() == b.Running() && a.RunningText() == b.RunningText();
+           a.Running() == b.Running() && a.RunningText() == b.RunningText() && a.Brightness() == b.Brightness() &&
+           a.Overwrite() == b.Overwrite();
 }
 
-void RawStream(FuzzedDataProvider& in) {
+void RawStream(FuzzedDataProvider& in, emulator::Protocol protocol) {
     const std::string cuts = in.ConsumeRandomLengthString(16);
     const std::string stream = in.ConsumeRemainingBytesAsString();
-    DisplayDecoder whole;
+    DisplayDecoder whole(protocol);
     whole.Feed(stream);
     CheckScreen(whole);
-    DisplayDecoder pieces;
+    DisplayDecoder pieces(protocol);
     size_t at = 0;
     for (unsigned char cut : cuts) {
         const size_t n = std::min<size_t>(cut, stream.size() - at);
@@ -139,11 +142,72 @@ void Session(FuzzedDataProvider& in) {
     }
 }
 
+// A session of the ESC/POS set: lines written from their start, the screen cleared,
+// brightness and cursor set, the start-up with any table number.
+void EscPosSession(FuzzedDataProvider& in) {
+    DisplayDecoder decoder(emulator::Protocol::EscPos, display::escpos::kRussianTable);
+    Model model;
+    int brightness = 4;
+    auto send = [&](const std::vector<uint8_t>& block) { decoder.Feed(block.data(), block.size()); };
+    while (in.remaining_bytes() > 0) {
+        switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+            case 0:
+                send(display::escpos::ClearCommand());
+                model.Clear();
+                break;
+            case 1: {
+                const uint8_t table = in.ConsumeIntegral<uint8_t>();
+                send(display::escpos::InitializeCommand());
+                send(display::escpos::CharacterTableCommand(table));
+                send(display::escpos::OverwriteModeCommand());
+                model.Clear();
+                Check(decoder.RussianTable() == (table == display::escpos::kRussianTable));
+                Check(decoder.Overwrite());
+                break;
+            }
+            case 2:
+            case 3: {
+                const std::string text = in.ConsumeRandomLengthString(64);
+                const int line = in.ConsumeBool() ? 1 : 2;
+                send(display::escpos::EncodeLine(line, text));
+                std::string cells = display::escpos::TranslateText(text.substr(0, 20));
+                cells.resize(20, ' ');
+                model.lines[line - 1] = cells;
+                break;
+            }
+            case 4: {
+                const int32_t level = in.ConsumeIntegral<int32_t>();
+                send(display::escpos::BrightnessCommand(level));
+                brightness = level < 1 ? 1 : level > 4 ? 4 : level;
+                break;
+            }
+            default: {
+                const bool visible = in.ConsumeBool();
+                send(display::escpos::CursorVisibleCommand(visible));
+                Check(decoder.CursorVisible() == visible);
+                send(display::escpos::HomeCommand());
+                Check(decoder.CursorColumn() == 1 && decoder.CursorLine() == 1);
+                break;
+            }
+        }
+        Check(decoder.Unknown().empty());
+        Check(!decoder.Running());
+        Check(decoder.Brightness() == brightness);
+        Check(decoder.LineBytes(0) == model.lines[0]);
+        Check(decoder.LineBytes(1) == model.lines[1]);
+        CheckScreen(decoder);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    if (in.ConsumeBool()) RawStream(in);
-    else Session(in);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: RawStream(in, emulator::Protocol::Cd5220); break;
+        case 1: Session(in); break;
+        case 2: RawStream(in, emulator::Protocol::EscPos); break;
+        default: EscPosSession(in); break;
+    }
     return 0;
 }

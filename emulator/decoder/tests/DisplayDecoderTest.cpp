@@ -137,5 +137,38 @@ TEST(DisplayDecoder, LineCommandsAsLongAsTheTransmitRingDecodeWhole) {
     EXPECT_EQ(Padded(L""), decoder.LineText(1));
 }
 
+TEST(EscPosDecoder, TheDevicesOwnRules) {
+    DisplayDecoder d(Protocol::EscPos, 17);
+    d.Feed(std::string("\x1B\x40\x1B\x74\x11\x1F\x01", 7));
+    EXPECT_TRUE(d.RussianTable());
+    EXPECT_TRUE(d.Overwrite());
+    d.Feed("ABCDEFGHIJKLMNOPQRSTUV");  // the cursor runs on into line 2
+    EXPECT_EQ("ABCDEFGHIJKLMNOPQRST", d.LineBytes(0));
+    EXPECT_EQ(std::wstring(L"UV") + std::wstring(18, L' '), d.LineText(1));
+    d.Feed(std::string("\x1F\x24\x05\x01\x18", 5));  // clears line 1, cursor to its start
+    EXPECT_EQ(std::string(20, ' '), d.LineBytes(0));
+    EXPECT_EQ(1, d.CursorColumn());
+    EXPECT_EQ(1, d.CursorLine());
+    d.Feed(std::string("\x1F\x58\x03\x1F\x43\x01", 6));
+    EXPECT_EQ(3, d.Brightness());
+    EXPECT_TRUE(d.CursorVisible());
+    EXPECT_TRUE(d.Unknown().empty());
+    // Another table shows other glyphs for the upper half.
+    d.Feed(std::string("\x1B\x74\x00\x0B\x80\xF0", 6));
+    EXPECT_FALSE(d.RussianTable());
+    EXPECT_EQ(std::wstring(L"??") + std::wstring(18, L' '), d.LineText(0));
+    // Commands the set does not have.
+    d.Feed(std::string("\x1F\x58\x05\x1F\x24\x15\x01\x1F\x07\x1B\x51", 11));
+    ASSERT_EQ(4u, d.Unknown().size());
+    EXPECT_EQ("brightness other than 1 to 4", d.Unknown()[0].reason);
+    EXPECT_EQ("cursor position off the screen", d.Unknown()[1].reason);
+    EXPECT_EQ("unknown 1F command", d.Unknown()[2].reason);
+    EXPECT_EQ("unknown escape command", d.Unknown()[3].reason);
+    // The other set's decoder knows none of the 1F commands.
+    DisplayDecoder cd5220;
+    cd5220.Feed(std::string("\x1F\x01\x18", 3));
+    EXPECT_EQ(3u, cd5220.Unknown().size());  // 1F, 01 and 18: control bytes it does not know
+}
+
 }  // namespace
 }  // namespace emulator

@@ -313,6 +313,7 @@ TEST_F(CdHostTill, ConfigShowsTheValuesInUseDefaultsAndUnusableTexts) {
     testsupport::WriteCnfRaw("CustomerDisplay_OnSaleTimeOut", "0.0002");
     testsupport::WriteCnfRaw("CustomerDisplay_TimeOutOnCyrcle2", "true");
     testsupport::WriteCnfRaw("CustomerDisplay_PowerOnLine2", "`  АЗС Северная  `");
+    testsupport::WriteCnfRaw("CustDisplayCommandSet", "Epson");
     // The delay as the tool writes it: a fraction of a day with this user's separator.
     const ToolRun set = RunTool(Folder("component"), "set-timeout TimeOut 90");
     EXPECT_EQ(set.exitCode, 0u) << set.output;
@@ -331,6 +332,8 @@ TEST_F(CdHostTill, ConfigShowsTheValuesInUseDefaultsAndUnusableTexts) {
         {"CustDisplayEnabled ", " 1  (on)", false, nullptr},
         {"CustDisplayBrightness ", " 4 *", true, "\"abc\" is not a whole number"},
         {"CustDisplayBrightnessTimeOut ", " 50 *  (ms)", true, nullptr},
+        {"CustDisplayCommandSet ", " ESCPOS  (ESC/POS customer display, \"Epson mode\")", false, nullptr},
+        {"CustDisplayCharTable ", " 17 *  (ESC/POS: the number of the code page 866 table)", true, nullptr},
         {"CustomerDisplay_OnSaleTimeOut ", " 0,000231481481481481 *  (20 s)", true,
          "\"0.0002\" has the decimal separator \".\"; this user's is \",\""},
         {"CustomerDisplay_TimeOutTimeOut ", " 0,00104166666666667  (1 min 30 s)", false, nullptr},
@@ -601,6 +604,22 @@ TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
     EXPECT_EQ(dark.exitCode, 1u) << dark.output;
     EXPECT_TRUE(Has(dark.output, "log [error] CreateDLL: Can't open COM99  <- fault")) << dark.output;
     ExpectHas(dark.output, u8"expected | ДОБРО ПОЖАЛОВАТЬ!  |");
+}
+
+// The same till with a display in ESC/POS mode: the self-test reads the line as such a
+// display does, and the running text is moved by the library.
+TEST_F(CdHostTill, SelfTestOfTheDirectBuildInEscPosMode) {
+    const char* port = getenv("CD_PTY_PORT");
+    const char* peer = getenv("CD_PTY_PEER_PORT");
+    ASSERT_TRUE(port && peer) << "run under serial/tests/with-pty.sh";
+    testsupport::WriteCnfRaw("CustDisplayPortNum", port);
+    testsupport::WriteCnfRaw("CustDisplayCommandSet", "ESCPOS");
+    const ToolRun run = RunTool(Folder("direct"), std::string("selftest --display COM") + peer);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_TRUE(Has(run.output, "selftest: pass (6 steps, the display checked)")) << run.output;
+    ExpectHas(run.output, u8"display  |Цена 52.30 Л 20.00  |  |Сумма  1046.00      |");
+    ExpectHas(run.output, u8"display  |                    |  |Тест: АБВЭЮЯ абвэюя |");
+    ExpectHas(run.output, u8"система команд ESCPOS, таблица символов 17");
 }
 
 }  // namespace
