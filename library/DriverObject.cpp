@@ -302,7 +302,7 @@ void TDriver::Release() noexcept {
         // Another thread's object cannot be called from here (a display thread left
         // behind in one of its calls): that thread releases it when it ends.
         try {
-            std::lock_guard<std::mutex> guard(orphansMutex_);
+            rtl::LockGuard<rtl::Mutex> guard(orphansMutex_);
             orphans_.emplace_back(home_, object_.Get());
             object_.Detach();
         } catch (...) {
@@ -325,7 +325,7 @@ void TDriver::ReleaseOrphans() noexcept {
     const DWORD self = GetCurrentThreadId();
     std::vector<IDispatch*> mine;
     {
-        std::lock_guard<std::mutex> guard(orphansMutex_);
+        rtl::LockGuard<rtl::Mutex> guard(orphansMutex_);
         for (auto it = orphans_.begin(); it != orphans_.end();) {
             if (it->first == self) {
                 mine.push_back(it->second);

@@ -43,8 +43,8 @@ const char kDriverFileName[] = "DrvDspl.dll";
 
 // The running checker, owned here: created by the start-up on the display thread,
 // stopped and freed by CloseDLl on the host's thread.
-std::mutex g_checkerMutex;
-std::unique_ptr<TDisplayEnabledChecker> g_checker;  // guarded by g_checkerMutex
+rtl::Mutex g_checkerMutex;
+std::unique_ptr<TDisplayEnabledChecker> g_checker GUARDED_BY(g_checkerMutex);
 
 // Creates `folder` and any missing parents; `folder` ends with a backslash.
 void ForceDirectories(const std::string& folder) {
@@ -231,7 +231,7 @@ DWORD RunProcessAndWait(const std::string& commandLine) {
                                 &info) != FALSE,
                  "Error during CreateProcess");
     rtl::UniqueHandle process(info.hProcess);
-    CloseHandle(info.hThread);
+    rtl::UniqueHandle thread(info.hThread);  // only the process is waited for
     // The registration runs the component's own code, which may send to this thread's windows.
     CheckOrRaise(rtl::WaitHandlingSentMessages(process.get()) != WAIT_FAILED, "Error in WaitForSingleObject");
     DWORD exitCode = 0;
@@ -267,7 +267,6 @@ void LibraryLoad(HINSTANCE instance) noexcept {
     }
     // DisplayLock exists from static initialisation on; the library window is made on
     // the host's thread by CreateDLl or a first timer (no windows under the loader lock).
-    CheckerWakeEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     rtl::SetFatalFaultObserver(&LogFatalFault);
 }
 
@@ -277,7 +276,6 @@ void LibraryUnload(bool processTerminating) noexcept {
     delete DisplayLog;
     DisplayLog = nullptr;
     DestroyLibraryWindow(true);
-    CheckerWakeEvent.reset();
 }
 
 namespace {
@@ -375,9 +373,8 @@ void CloseOnDisplayThread(std::optional<bool> readyThen) {
 // second CreateDLl keeps the running one, which CloseDLl then stops. A start-up that
 // CreateDLl gave up waiting for starts none.
 void StartChecker() {
-    std::lock_guard<std::mutex> guard(g_checkerMutex);
+    rtl::LockGuard<rtl::Mutex> guard(g_checkerMutex);
     if (g_checker) return;
-    ResetEvent(CheckerWakeEvent.get());
     g_checker = std::make_unique<TDisplayEnabledChecker>();
     EnabledChecker = g_checker.get();
 }
@@ -385,7 +382,7 @@ void StartChecker() {
 void StopChecker() {
     std::unique_ptr<TDisplayEnabledChecker> checker;
     {
-        std::lock_guard<std::mutex> guard(g_checkerMutex);
+        rtl::LockGuard<rtl::Mutex> guard(g_checkerMutex);
         checker = std::move(g_checker);
     }
     // It needs nothing from the display thread to stop; one that does not is left to
