@@ -194,6 +194,9 @@ void ReportHungShutDown() {
     if (RegQueryValueExA(key.get(), kStartUnloadTime, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return;
     std::vector<uint8_t> data(size ? size : 1);
     LONG rc = RegQueryValueExA(key.get(), kStartUnloadTime, nullptr, &type, data.data(), &size);
+    // Gone between the two looks: the shut-down of another process's library that wrote
+    // it has ended meanwhile, and there is nothing to report.
+    if (rc == ERROR_FILE_NOT_FOUND) return;
     data.resize(rc == ERROR_SUCCESS ? size : 0);
     rtl::FpuGuard fpu;
     double when = 0;
