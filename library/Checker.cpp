@@ -44,7 +44,7 @@ TDisplayEnabledChecker::TDisplayEnabledChecker() {
     if (!handle_) {
         DWORD error = GetLastError();
         if (module_) FreeLibrary(module_);
-        throw rtl::EOSError(rtl::SysErrorMessage(error));
+        rtl::RaiseOSError(finished_ ? "CreateThread" : "CreateEvent", error);
     }
     threadId_ = id;
 }

@@ -41,7 +41,7 @@ void Rearm(DWORD now) {
     if (wait == 0) wait = std::max(PendingLineMs(Direct().Port().TxPending()), kFrameLineMs / 2);
     // SetTimer on an existing id restarts its count.
     if (!SetTimer(LibraryWindow(), kFrameTimerId, std::max<UINT>(wait, USER_TIMER_MINIMUM), nullptr))
-        throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+        rtl::RaiseOSError("SetTimer", GetLastError());
 }
 
 void Send(int line, const std::string& text) { Direct().ShowLine(line, text); }

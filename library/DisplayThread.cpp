@@ -130,14 +130,14 @@ private:
             const DWORD error = GetLastError();
             delete held;
             if (module_) FreeLibrary(module_);
-            throw rtl::EOSError(rtl::SysErrorMessage(error));
+            rtl::RaiseOSError("CreateThread", error);
         }
         threadId_ = id;
         // Only the apartment and the window are waited for: the thread runs nothing else yet.
         rtl::WaitHandlingSentMessages(ready_.get());
         if (!started_) {
             WaitForSingleObject(handle_.get(), INFINITE);
-            throw rtl::EOSError(startError_);
+            rtl::RaiseOSError(startError_.failedCall.c_str(), startError_.errorCode, startError_.message);
         }
     }
 
@@ -246,7 +246,8 @@ private:
     void Run() {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(init)) {
-            startError_ = "CoInitializeEx: " + rtl::SysErrorMessage(static_cast<DWORD>(init));
+            const DWORD code = static_cast<DWORD>(init);
+            startError_ = {"CoInitializeEx: " + rtl::SysErrorMessage(code), "EOSError", code, "CoInitializeEx"};
             SetEvent(ready_.get());
             return;
         }
@@ -254,7 +255,7 @@ private:
             LibraryWindow();
             started_ = true;
         } catch (...) {
-            startError_ = rtl::DescribeCurrentException().message;
+            startError_ = rtl::DescribeCurrentException();
         }
         SetEvent(ready_.get());
         if (started_) Loop();
@@ -394,7 +395,7 @@ private:
     rtl::UniqueHandle probeAnswered_;  // auto-reset
     // Written by the thread before it sets ready_, read by the starter after it.
     bool started_ = false;
-    std::string startError_;
+    rtl::CaughtError startError_;
     // The operation in progress on the thread, for the host's side to see.
     std::atomic<bool> busy_{false};
     std::atomic<DWORD> busySince_{0};
@@ -477,9 +478,10 @@ HWND LibraryWindow() {
     const DWORD self = GetCurrentThreadId();
     if (HWND window = g_window) {
         if (g_windowThread == self) return window;
-        throw rtl::EOSError(rtl::Format("Окно библиотеки создано в потоке %u, обращение из потока %u невозможно",
-                                        {static_cast<unsigned long>(g_windowThread.load()),
-                                         static_cast<unsigned long>(self)}));
+        rtl::RaiseOSError("LibraryWindow", ERROR_WINDOW_OF_OTHER_THREAD,
+                          rtl::Format("Окно библиотеки создано в потоке %u, обращение из потока %u невозможно",
+                                      {static_cast<unsigned long>(g_windowThread.load()),
+                                       static_cast<unsigned long>(self)}));
     }
     HINSTANCE instance = WindowInstance();
     if (!g_classRegistered) {
@@ -488,11 +490,11 @@ HWND LibraryWindow() {
         wc.hInstance = instance;
         wc.lpszClassName = kLibraryWindowClass;
         if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+            rtl::RaiseOSError("RegisterClass", GetLastError());
         g_classRegistered = true;
     }
     HWND window = CreateWindowExA(0, kLibraryWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    if (!window) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!window) rtl::RaiseOSError("CreateWindowEx", GetLastError());
     g_windowThread = self;
     g_window = window;
     return window;
@@ -560,7 +562,7 @@ bool RunOnDisplayThread(TJob job, DWORD waitMs) {
     Item item;
     item.job = std::move(job);
     item.ticket = std::make_shared<Ticket>();
-    if (!item.ticket->done) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!item.ticket->done) rtl::RaiseOSError("CreateEvent", GetLastError());
     std::shared_ptr<Ticket> ticket = item.ticket;
     const bool known = thread->BusyTooLong();
     if (!thread->Enqueue(std::move(item))) throw rtl::Exception(kQueueFull);
@@ -577,7 +579,7 @@ void AskDisplayThread(const std::function<void()>& body, DWORD waitMs, const cha
     item.job.draw = body;
     item.ticket = std::make_shared<Ticket>();
     item.ticket->wantsError = true;
-    if (!item.ticket->done) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!item.ticket->done) rtl::RaiseOSError("CreateEvent", GetLastError());
     std::shared_ptr<Ticket> ticket = item.ticket;
     if (!thread->Enqueue(std::move(item))) throw rtl::Exception(kQueueFull);
     if (WaitForDisplayThread(ticket->done.get(), waitMs) != WAIT_OBJECT_0) {

@@ -117,7 +117,7 @@ bool TProgrammeTimer::Tick() {
 
 void TProgrammeTimer::Arm(DWORD now, uint32_t ms) {
     // SetTimer on an existing id restarts its count.
-    if (!SetTimer(LibraryWindow(), id_, ms, nullptr)) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!SetTimer(LibraryWindow(), id_, ms, nullptr)) rtl::RaiseOSError("SetTimer", GetLastError());
     armed_ = true;
     fireAt_ = now + ms;
     period_ = ms;

@@ -19,6 +19,11 @@ std::string SysErrorMessage(DWORD code) {
     return text;
 }
 
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string ExePath() {
     std::string path(MAX_PATH, '\0');
     for (;;) {
