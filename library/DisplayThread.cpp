@@ -124,7 +124,7 @@ private:
         ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         lastRun_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         probeAnswered_.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        if (!wake_ || !ready_ || !lastRun_ || !probeAnswered_) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+        if (!wake_ || !ready_ || !lastRun_ || !probeAnswered_) rtl::RaiseOSError("CreateEvent", GetLastError());
         // The thread holds the object as long as it runs; its own reference to this
         // module keeps the code mapped even if the host unloads the library while a
         // component call hangs.
@@ -134,7 +134,7 @@ private:
         rtl::WaitHandlingSentMessages(ready_.get());
         if (!started_) {
             worker_.Wait(INFINITE);
-            throw rtl::EOSError(startError_);
+            rtl::RaiseOSError(startError_.failedCall.c_str(), startError_.errorCode, startError_.message);
         }
     }
 
@@ -231,7 +231,8 @@ private:
     void Run() {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(init)) {
-            startError_ = "CoInitializeEx: " + rtl::SysErrorMessage(static_cast<DWORD>(init));
+            const DWORD code = static_cast<DWORD>(init);
+            startError_ = {"CoInitializeEx: " + rtl::SysErrorMessage(code), "EOSError", code, "CoInitializeEx"};
             SetEvent(ready_.get());
             return;
         }
@@ -239,7 +240,7 @@ private:
             LibraryWindow();
             started_ = true;
         } catch (...) {
-            startError_ = rtl::DescribeCurrentException().message;
+            startError_ = rtl::DescribeCurrentException();
         }
         SetEvent(ready_.get());
         if (started_) Loop();
@@ -378,7 +379,7 @@ private:
     rtl::UniqueHandle probeAnswered_;  // auto-reset
     // Written by the thread before it sets ready_, read by the starter after it.
     bool started_ = false;
-    std::string startError_;
+    rtl::CaughtError startError_;
     // The operation in progress on the thread, for the host's side to see.
     std::atomic<bool> busy_{false};
     std::atomic<DWORD> busySince_{0};
@@ -453,9 +454,10 @@ HWND LibraryWindow() {
     const DWORD self = GetCurrentThreadId();
     if (HWND window = g_window) {
         if (g_windowThread == self) return window;
-        throw rtl::EOSError(rtl::Format("Окно библиотеки создано в потоке %u, обращение из потока %u невозможно",
-                                        {static_cast<unsigned long>(g_windowThread.load()),
-                                         static_cast<unsigned long>(self)}));
+        rtl::RaiseOSError("LibraryWindow", ERROR_WINDOW_OF_OTHER_THREAD,
+                          rtl::Format("Окно библиотеки создано в потоке %u, обращение из потока %u невозможно",
+                                      {static_cast<unsigned long>(g_windowThread.load()),
+                                       static_cast<unsigned long>(self)}));
     }
     // From here on the window is this thread's, destroyed by DestroyLibraryWindow on it
     // (or with the thread, when CloseDLl left it behind).
@@ -528,7 +530,7 @@ bool RunOnDisplayThread(TJob job, DWORD waitMs) {
     Item item;
     item.job = std::move(job);
     item.ticket = std::make_shared<Ticket>();
-    if (!item.ticket->done) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!item.ticket->done) rtl::RaiseOSError("CreateEvent", GetLastError());
     std::shared_ptr<Ticket> ticket = item.ticket;
     const bool known = thread->BusyTooLong();
     if (!thread->Enqueue(std::move(item))) throw rtl::Exception(kQueueFull);
@@ -545,7 +547,7 @@ void AskDisplayThread(const std::function<void()>& body, DWORD waitMs, const cha
     item.job.draw = body;
     item.ticket = std::make_shared<Ticket>();
     item.ticket->wantsError = true;
-    if (!item.ticket->done) throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+    if (!item.ticket->done) rtl::RaiseOSError("CreateEvent", GetLastError());
     std::shared_ptr<Ticket> ticket = item.ticket;
     if (!thread->Enqueue(std::move(item))) throw rtl::Exception(kQueueFull);
     if (WaitForDisplayThread(ticket->done.get(), waitMs) != WAIT_OBJECT_0) {

@@ -57,11 +57,6 @@ void ForceDirectories(const std::string& folder) {
     }
 }
 
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 void LogFmt(const std::string& format, const rtl::FormatArgs& args, logging::LogLevel level) {
     if (DisplayLog) DisplayLog->LogFmt(format, args, level);
 }
@@ -86,7 +81,7 @@ bool BindDriver() {
            "\"REGSVR32.EXE /s DrvDspl.dll\"",
            {message}, logging::llWarning);
     const std::string path = HostDir + kDriverFileName;
-    if (!FileExists(path)) {
+    if (!rtl::FileExists(path)) {
         LogFmt("Файл \"%s\" не найден. Инициализация драйвера невозможна!", {path}, logging::llWarning);
         return false;
     }
@@ -218,8 +213,8 @@ std::string RegistrationCommand(const std::string& hostDir) {
     return std::string("REGSVR32.EXE /s \"") + hostDir + kDriverFileName + "\"";
 }
 
-void CheckOrRaise(bool condition, const char* message) {
-    if (!condition) throw rtl::EOSError(message);
+void CheckOrRaise(bool condition, const char* call, const char* message) {
+    if (!condition) rtl::RaiseOSError(call, GetLastError(), message);
 }
 
 DWORD RunProcessAndWait(const std::string& commandLine) {
@@ -232,14 +227,15 @@ DWORD RunProcessAndWait(const std::string& commandLine) {
     CheckOrRaise(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE,
                                 NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup,
                                 &info) != FALSE,
-                 "Error during CreateProcess");
+                 "CreateProcess", "Error during CreateProcess");
     rtl::UniqueHandle process(info.hProcess);
     rtl::UniqueHandle thread(info.hThread);  // only the process is waited for
     // The registration runs the component's own code, which may send to this thread's windows.
-    CheckOrRaise(rtl::WaitHandlingSentMessages(process.get()) != WAIT_FAILED, "Error in WaitForSingleObject");
+    CheckOrRaise(rtl::WaitHandlingSentMessages(process.get()) != WAIT_FAILED, "MsgWaitForMultipleObjects",
+                 "Error in WaitForSingleObject");
     DWORD exitCode = 0;
-    CheckOrRaise(GetExitCodeProcess(process.get(), &exitCode) != FALSE, "Error in GetExitCodeProcess");
-    CheckOrRaise(CloseHandle(process.release()) != FALSE, "Error in process Close Handle");
+    CheckOrRaise(GetExitCodeProcess(process.get(), &exitCode) != FALSE, "GetExitCodeProcess", "Error in GetExitCodeProcess");
+    CheckOrRaise(CloseHandle(process.release()) != FALSE, "CloseHandle", "Error in process Close Handle");
     return exitCode;
 }
 

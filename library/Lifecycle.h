@@ -27,8 +27,9 @@ void ReportHungShutDown();
 // The component's registration: REGSVR32.EXE /s "<HostDir>DrvDspl.dll".
 std::string RegistrationCommand(const std::string& hostDir);
 
-// Raises rtl::EOSError with `message` when `condition` is false.
-void CheckOrRaise(bool condition, const char* message);
+// Raises rtl::EOSError for the system call `call` with `message` and the thread's last
+// error when `condition` is false.
+void CheckOrRaise(bool condition, const char* call, const char* message);
 // Starts `commandLine` as a process, waits for it without a time limit and returns
 // its exit code.
 DWORD RunProcessAndWait(const std::string& commandLine);

@@ -1,59 +1,55 @@
 #include "Settings.h"
 
-#include <cmath>
+#include <optional>
 
 #include "Format.h"
 #include "FormatSettings.h"
 #include "CnfAndRegistry.h"
+#include "CnfKeys.h"
 #include "SharedMutex.h"
 #include "State.h"
 
 namespace library {
 
-const char* const kSettingsSection = "Port";
+const char* const kSettingsSection = config::kPortSection;
 
 namespace {
 
-// What ReadCnfQuotedString would give, from the snapshot.
-std::string Read(const config::TIniSectionSnapshot& cnf, const std::string& key, const std::string& fallback) {
-    return cnf.ReadQuotedString(key, fallback, '`');
-}
-
 void Write(const std::string& key, const std::string& value) { config::WriteCnfString(kSettingsSection, key, value); }
 
-// Notes a text that cannot be used; a missing key reads as its default text, which
-// always can, so only texts that stand in the file are noted.
-void Note(UnusableSettings* unusable, const std::string& key, const std::string& found, const std::string& used) {
-    if (unusable) unusable->push_back({key, found, used});
+// The key's text in the snapshot, or nothing when the key is missing; back-quotes
+// around a value are removed, as ReadCnfQuotedString does. A stored text never holds
+// a NUL (the store's listing ends each entry with one), so a fallback of one NUL tells
+// a missing key from any text.
+std::optional<std::string> Found(const config::TIniSectionSnapshot& cnf, const config::CnfKey& key) {
+    const std::string missing(1, '\0');
+    std::string text = cnf.ReadQuotedString(key.key, missing, '`');
+    if (text == missing) return std::nullopt;
+    return text;
 }
 
-int32_t ReadInt(const config::TIniSectionSnapshot& cnf, const std::string& key, const char* fallbackText,
-                int32_t fallback, UnusableSettings* unusable) {
-    const std::string text = Read(cnf, key, fallbackText);
-    int32_t value = 0;
-    if (rtl::TryStrToInt(text, value)) return value;
-    Note(unusable, key, text, rtl::ZeroPadded(fallback));
-    return fallback;
+const config::CnfKey& Key(const std::string& name) {
+    const config::CnfKey* key = config::FindCnfKey(name);
+    if (!key) throw rtl::Exception("No such cnf.ini key: " + name);
+    return *key;
 }
 
-// Only the digit 1 is on; any text but the two digits is taken as off.
-bool ReadFlag(const config::TIniSectionSnapshot& cnf, const std::string& key, UnusableSettings* unusable) {
-    const std::string text = Read(cnf, key, "0");
-    if (text != "1" && text != "0") Note(unusable, key, text, "0");
-    return text == "1";
-}
-
-void ReadTimeOut(const config::TIniSectionSnapshot& cnf, const std::string& key, double& timeOut,
-                 UnusableSettings* unusable) {
-    const std::string text = Read(cnf, key, TimeOutText(timeOut));
-    double value = 0;
-    if (!TryParseTimeOut(text, value)) {
-        Note(unusable, key, text, TimeOutText(timeOut));
-        return;
-    }
-    timeOut = value;
-    // The timers take the part below a whole day.
-    if (std::isfinite(value) && std::fabs(value) >= 1) Note(unusable, key, text, TimeOutText(std::fmod(value, 1.0)));
+// One key as the table says the library reads it, from the snapshot. A text that
+// cannot be used is noted when the key is in effect; a missing key reads as its
+// default, which always can be used. `fallback` replaces the table's default.
+config::KeyValue Value(const config::TIniSectionSnapshot& cnf, const std::string& name, UnusableSettings* unusable,
+                       const std::string* fallback = nullptr) {
+    const config::CnfKey& key = Key(name);
+    const char separator = rtl::FormatSettings::UserLocale().decimalSeparator;
+    const std::optional<std::string> found = Found(cnf, key);
+    // A missing key gives its fallback as the reader gives a default (trailing blanks
+    // and a pair of quotes taken off).
+    const std::string defaultText = fallback ? *fallback : config::DefaultText(key, separator);
+    const config::KeyValue v = config::ReadKeyValue(
+        key, found, separator, found ? defaultText : cnf.ReadQuotedString(key.key, defaultText, '`'));
+    if (unusable && key.inEffect && found && v.problem != config::KeyProblem::None)
+        unusable->push_back({key.key, *found, v.inEffect});
+    return v;
 }
 
 }  // namespace
@@ -66,27 +62,14 @@ StartupSettings ReadStartupSettings() {
     s.cnf = ini.ReadSectionSnapshot(kSettingsSection);
     DisplaySettings& d = s.display;
     UnusableSettings* unusable = &s.unusable;
-    const int32_t port = ReadInt(s.cnf, "CustDisplayPortNum", "0", 0, unusable);
-    d.port = static_cast<uint16_t>(port);
-    if (d.port != port) Note(unusable, "CustDisplayPortNum", Read(s.cnf, "CustDisplayPortNum", ""), rtl::ZeroPadded(d.port));
-    d.enabled = ReadInt(s.cnf, "CustDisplayEnabled", "0", 0, unusable);
-    d.brightness = ReadInt(s.cnf, "CustDisplayBrightness", "4", 4, unusable);
-    const int32_t limit = ReadInt(s.cnf, "CustDisplayBrightnessTimeOut", "50", 50, unusable);
-    d.brightnessTimeOut = static_cast<uint32_t>(limit);
-    if (limit < 0)
-        Note(unusable, "CustDisplayBrightnessTimeOut", Read(s.cnf, "CustDisplayBrightnessTimeOut", ""),
-             rtl::ZeroPadded(d.brightnessTimeOut));
+    d.port = static_cast<uint16_t>(Value(s.cnf, "CustDisplayPortNum", unusable).number);
+    d.enabled = Value(s.cnf, "CustDisplayEnabled", unusable).number;
+    d.brightness = Value(s.cnf, "CustDisplayBrightness", unusable).number;
+    d.brightnessTimeOut = static_cast<uint32_t>(Value(s.cnf, "CustDisplayBrightnessTimeOut", unusable).number);
     ini.WriteString(kSettingsSection, "CustDisplayBrightnessTimeOut", rtl::ZeroPadded(d.brightnessTimeOut));
-    const std::string setName = Read(s.cnf, "CustDisplayCommandSet", display::CommandSetName(d.commandSet));
-    if (const auto set = display::ParseCommandSet(setName))
+    if (const auto set = display::ParseCommandSet(Value(s.cnf, "CustDisplayCommandSet", unusable).value))
         d.commandSet = *set;
-    else if (!setName.empty())  // a key without a text is the default
-        Note(unusable, "CustDisplayCommandSet", setName, display::CommandSetName(d.commandSet));
-    const int32_t table = ReadInt(s.cnf, "CustDisplayCharTable", "17", d.charTable, unusable);
-    if (table >= 0 && table <= 255)
-        d.charTable = static_cast<uint8_t>(table);
-    else
-        Note(unusable, "CustDisplayCharTable", Read(s.cnf, "CustDisplayCharTable", ""), rtl::ZeroPadded(d.charTable));
+    d.charTable = static_cast<uint8_t>(Value(s.cnf, "CustDisplayCharTable", unusable).number);
     return s;
 }
 
@@ -100,18 +83,10 @@ void WriteDisplaySettings(uint16_t port, int32_t enabled, int32_t brightness) {
 
 void ReadDisplayInfo(TDisplayInfo& info, const std::string& name, const config::TIniSectionSnapshot& cnf,
                      UnusableSettings* unusable) {
-    const std::string prefix = "CustomerDisplay_" + name;
-    info.Line1 = Read(cnf, prefix + "Line1", info.Line1);
-    info.Line2 = Read(cnf, prefix + "Line2", info.Line2);
-    info.OnCyrcle1 = ReadFlag(cnf, prefix + "OnCyrcle1", unusable);
-    info.OnCyrcle2 = ReadFlag(cnf, prefix + "OnCyrcle2", unusable);
-    info.RoundCount1 = ReadInt(cnf, prefix + "RoundCount1", "-1", -1, unusable);
-    info.RoundCount2 = ReadInt(cnf, prefix + "RoundCount2", "-1", -1, unusable);
-    info.Distance1 = ReadInt(cnf, prefix + "Distance1", "0", 0, unusable);
-    info.Distance2 = ReadInt(cnf, prefix + "Distance2", "0", 0, unusable);
-    info.Delay = ReadInt(cnf, prefix + "Delay", "0", 0, unusable);
-    const bool timed = name == "TimeOut" || name == "OnSale";
-    ReadTimeOut(cnf, prefix + "TimeOut", info.TimeOut, timed ? unusable : nullptr);
+    config::ReadProgrammeKeys(info, name, rtl::FormatSettings::UserLocale().decimalSeparator,
+                              [&](const config::CnfKey& key, const std::string* fallback) {
+                                  return Value(cnf, key.key, unusable, fallback);
+                              });
 }
 
 void ReadDisplayInfo(TDisplayInfo& info, const std::string& name) {
@@ -123,11 +98,9 @@ bool g_programmesRead = false;  // host thread
 }  // namespace
 
 void ReadProgrammes(const config::TIniSectionSnapshot& cnf, UnusableSettings* unusable) {
-    PowerOnInfo.Line1 = " ДОБРО ПОЖАЛОВАТЬ!";
-    TimeOutInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
-    TimeOutInfo.TimeOut = 1.0 / 1440;
-    OnSaleInfo.Line1 = "СПАСИБО ЗА ПОКУПКУ!";
-    OnSaleInfo.TimeOut = 20.0 / 86400;
+    config::PutBuiltIns(PowerOnInfo, "PowerOn");
+    config::PutBuiltIns(TimeOutInfo, "TimeOut");
+    config::PutBuiltIns(OnSaleInfo, "OnSale");
     ReadDisplayInfo(PowerOnInfo, "PowerOn", cnf, unusable);
     ReadDisplayInfo(TimeOutInfo, "TimeOut", cnf, unusable);
     ReadDisplayInfo(OnSaleInfo, "OnSale", cnf, unusable);
@@ -138,9 +111,7 @@ void ReadProgrammes(const config::TIniSectionSnapshot& cnf, UnusableSettings* un
 bool ProgrammesRead() { return g_programmesRead; }
 
 std::string UnusableSettingText(const UnusableSetting& setting) {
-    return rtl::Format("Значение \"%s\" ключа %s в cnf.ini (раздел [%s]) не может быть использовано, вместо него "
-                       "используется %s",
-                       {setting.found, setting.key, kSettingsSection, setting.used});
+    return config::UnusableValueText(Key(setting.key), setting.found, setting.used);
 }
 
 void LogUnusableSettings(const UnusableSettings& unusable) noexcept {

@@ -32,9 +32,11 @@ constexpr DWORD kCopyChunk = 64 * 1024;
 const char kFailureFormat[] = "Ошибка при попытке записи (%0:s) в лог \"%1:s\" строки [%2:s]: %3:s <%4:s>";
 const char kFailureSuffix[] = " <Ошибка при записи в лог>";
 
-[[noreturn]] void RaiseLastOSError(const std::string& operation) {
-    DWORD code = GetLastError();
-    throw rtl::EOSError(rtl::Format("%s: %s", {operation, rtl::SysErrorMessage(code)}));
+// The message names the call and the file it was made on.
+[[noreturn]] void RaiseLastOSError(const char* call, const std::string& file = std::string()) {
+    const DWORD code = GetLastError();
+    const std::string operation = file.empty() ? std::string(call) : std::string(call) + " " + file;
+    rtl::RaiseOSError(call, code, rtl::Format("%s: %s", {operation, rtl::SysErrorMessage(code)}));
 }
 
 int64_t FileSize(HANDLE file) {
@@ -109,11 +111,6 @@ void CopyBytes(HANDLE from, HANDLE to, int64_t count) {
         count -= chunk;
         TrimStep();
     }
-}
-
-bool FileExists(const std::string& name) {
-    DWORD attributes = GetFileAttributesA(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool HasFolderPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
@@ -192,7 +189,7 @@ rtl::UniqueFile OpenWithRetry(const std::string& fileName, LogOpenMode mode, int
         throw rtl::EFCreateError(rtl::Format("Cannot create file \"%s\". %s", {fileName, text}));
     };
     auto fail = [&](DWORD code) {
-        if (missingIsEmpty && existing && !FileExists(fileName)) return rtl::UniqueFile();
+        if (missingIsEmpty && existing && !rtl::FileExists(fileName)) return rtl::UniqueFile();
         raise(code);
         return rtl::UniqueFile();
     };
@@ -489,14 +486,14 @@ void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
     {
         rtl::UniqueFile copy(CreateFileA(copyName.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!copy) RaiseLastOSError("CreateFile " + copyName);
+        if (!copy) RaiseLastOSError("CreateFile", copyName);
         const std::string trailer = KeptTrailer(size);
         WriteAll(copy.get(), trailer.data(), trailer.size());
     }
     TrimStep();
     const std::string keptName = KeptCopyName(logName);
     if (!MoveFileExA(copyName.c_str(), keptName.c_str(), MOVEFILE_REPLACE_EXISTING))
-        RaiseLastOSError("MoveFileEx " + copyName);
+        RaiseLastOSError("MoveFileEx", copyName);
     removeCopy.release();
     TrimStep();
     bool logTouched = false;
@@ -510,7 +507,7 @@ void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
     file = OpenLogStream(logName, LogOpenMode::ReadWrite, kLogOpenTimeoutMs);
     rtl::UniqueFile kept(CreateFileA(keptName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!kept) RaiseLastOSError("CreateFile " + keptName);
+    if (!kept) RaiseLastOSError("CreateFile", keptName);
     // Shortened first, so that the size already differs from the one in the trailer
     // while the content is being rewritten.
     SeekTo(file.get(), keepSize);
@@ -520,7 +517,7 @@ void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
     SeekTo(file.get(), 0);
     CopyBytes(kept.get(), file.get(), keepSize);
     kept.reset();
-    if (!DeleteFileA(keptName.c_str())) RaiseLastOSError("DeleteFile " + keptName);
+    if (!DeleteFileA(keptName.c_str())) RaiseLastOSError("DeleteFile", keptName);
     settle.release();
     TrimStep();
 }
@@ -535,7 +532,7 @@ void TLDSLogger::FinishInterruptedTrim() {
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!kept) {
         const DWORD code = GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) RaiseLastOSError("CreateFile " + keptName);
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) RaiseLastOSError("CreateFile", keptName);
         impl_->lookForLeftovers = false;
         return;
     }
@@ -560,7 +557,7 @@ void TLDSLogger::FinishInterruptedTrim() {
         }
     }
     kept.reset();
-    if (!DeleteFileA(keptName.c_str())) RaiseLastOSError("DeleteFile " + keptName);
+    if (!DeleteFileA(keptName.c_str())) RaiseLastOSError("DeleteFile", keptName);
     impl_->lookForLeftovers = false;
 }
 
@@ -593,15 +590,15 @@ void TLDSLogger::Rotate() {
 
     if (MaxBackups > 0) {
         while (backups.size() > static_cast<size_t>(MaxBackups)) {
-            if (!DeleteFileA(backups.back().second.c_str())) RaiseLastOSError("DeleteFile " + backups.back().second);
+            if (!DeleteFileA(backups.back().second.c_str())) RaiseLastOSError("DeleteFile", backups.back().second);
             backups.pop_back();
         }
     }
     for (auto it = backups.rbegin(); it != backups.rend(); ++it) {
         std::string target = logName + rtl::Format("%.3d", {static_cast<int>(it->first + 1)});
-        if (!MoveFileA(it->second.c_str(), target.c_str())) RaiseLastOSError("MoveFile " + it->second);
+        if (!MoveFileA(it->second.c_str(), target.c_str())) RaiseLastOSError("MoveFile", it->second);
     }
-    if (!MoveFileA(logName.c_str(), (logName + "000").c_str())) RaiseLastOSError("MoveFile " + logName);
+    if (!MoveFileA(logName.c_str(), (logName + "000").c_str())) RaiseLastOSError("MoveFile", logName);
 }
 
 namespace {

@@ -177,34 +177,40 @@ TEST_F(RandomHost, HostileCallsInRandomOrder) {
         std::printf("OANOCACHE is not set: heap growth not judged\n");
 
     // Injected failures in the log: at most one record each, with its export's prefix.
-    std::map<int, int> records;
+    // The programme timers run on the library's own thread, so a timer handler that
+    // comes due while an export waits for its turn meets the failure armed for that
+    // export too: records under a handler's name are the handler's own, up to one for
+    // each of the two handlers.
+    std::map<int, int> ownRecords, timerRecords;
     int misplaced = 0;
     const auto log = LogLines();
     for (const auto& line : log) {
         size_t at = line.find(kInjected);
         if (at == std::string::npos) continue;
         int id = std::atoi(line.c_str() + at + std::strlen(kInjected));
-        ++records[id];
         auto found = injections.find(id);
-        const bool placed =
-            found != injections.end() &&
-            (found->second.prefix == "pump" ? line.find("Timer: ") != std::string::npos
-                                            : line.find("] " + found->second.prefix) != std::string::npos);
-        if (!placed) {
-            if (++misplaced <= 5)
-                ADD_FAILURE() << "record of injection " << id << " (armed for "
-                              << (found == injections.end() ? std::string("?") : found->second.prefix)
-                              << ") in the wrong place: " << line;
-        }
+        const bool inTimer = line.find("Timer: ") != std::string::npos;
+        const bool own = found != injections.end() && found->second.prefix != "pump" &&
+                         line.find("] " + found->second.prefix) != std::string::npos;
+        if (own)
+            ++ownRecords[id];
+        else if (inTimer && found != injections.end())
+            ++timerRecords[id];
+        else if (++misplaced <= 5)
+            ADD_FAILURE() << "record of injection " << id << " (armed for "
+                          << (found == injections.end() ? std::string("?") : found->second.prefix)
+                          << ") in the wrong place: " << line;
     }
     int twice = 0;
+    std::map<int, int> records;
+    for (const auto& r : ownRecords) records[r.first] += r.second;
+    for (const auto& r : timerRecords) records[r.first] += r.second;
     for (const auto& r : records) {
-        // One pump can run both timer handlers, and each failing handler is a failure of
-        // its own with its own record; every other operation fails at most once.
-        auto found = injections.find(r.first);
-        const bool pump = found != injections.end() && found->second.prefix == "pump";
-        if (r.second > (pump ? 2 : 1) && ++twice <= 5)
-            ADD_FAILURE() << "injection " << r.first << " logged " << r.second << " times";
+        const int own = ownRecords.count(r.first) ? ownRecords[r.first] : 0;
+        const int timer = timerRecords.count(r.first) ? timerRecords[r.first] : 0;
+        if ((own > 1 || timer > 2) && ++twice <= 5)
+            ADD_FAILURE() << "injection " << r.first << " logged " << own << " times by its export and " << timer
+                          << " times by the timer handlers";
     }
     std::printf("calls:");
     for (const auto& c : callsMade) std::printf(" %s %d;", c.first.c_str(), c.second);

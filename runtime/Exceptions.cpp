@@ -8,13 +8,13 @@ CaughtError DescribeCurrentException() noexcept {
     try {
         throw;
     } catch (const Exception& e) {
-        return {e.Message(), e.ClassName()};
+        return {e.Message(), e.ClassName(), e.ErrorCode(), e.FailedCall()};
     } catch (const std::bad_alloc&) {
-        return {"Out of memory", "EOutOfMemory"};
+        return {"Out of memory", "EOutOfMemory", 0, {}};
     } catch (const std::exception& e) {
-        return {e.what(), "Exception"};
+        return {e.what(), "Exception", 0, {}};
     } catch (...) {
-        return {"Unknown exception", "Exception"};
+        return {"Unknown exception", "Exception", 0, {}};
     }
 }
 

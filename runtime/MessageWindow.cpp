@@ -11,9 +11,9 @@ UniqueWindow CreateMessageWindow(const char* className, WNDPROC procedure) {
     wc.hInstance = instance;
     wc.lpszClassName = className;
     if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw EOSError(SysErrorMessage(GetLastError()));
+        RaiseOSError("RegisterClass", GetLastError());
     UniqueWindow window(CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr));
-    if (!window) throw EOSError(SysErrorMessage(GetLastError()));
+    if (!window) RaiseOSError("CreateWindowEx", GetLastError());
     return window;
 }
 
@@ -21,7 +21,7 @@ void UnregisterMessageWindowClass(const char* className) noexcept { UnregisterCl
 
 void StartWindowTimer(HWND window, UINT_PTR id, UINT milliseconds) {
     if (milliseconds < USER_TIMER_MINIMUM) milliseconds = USER_TIMER_MINIMUM;
-    if (!SetTimer(window, id, milliseconds, nullptr)) throw EOSError(SysErrorMessage(GetLastError()));
+    if (!SetTimer(window, id, milliseconds, nullptr)) RaiseOSError("SetTimer", GetLastError());
 }
 
 }  // namespace rtl

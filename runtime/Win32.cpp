@@ -22,6 +22,11 @@ std::string SysErrorMessage(DWORD code) {
     return text;
 }
 
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string ExePath() {
     std::string path(MAX_PATH, '\0');
     for (;;) {
@@ -56,11 +61,17 @@ UniqueModule ReferenceThisModule() noexcept {
 
 UniqueHandle CreateMachineWideMutex(const std::string& name) {
     SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
-        throw Exception(Format("Error InitializeSecurityDescriptor: %s", {SysErrorMessage(GetLastError())}));
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION)) {
+        const DWORD code = GetLastError();
+        RaiseOSError<Exception>("InitializeSecurityDescriptor", code,
+                                Format("Error InitializeSecurityDescriptor: %s", {SysErrorMessage(code)}));
+    }
     // Present but null: every account may open and use the mutex.
-    if (!SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE))
-        throw Exception(Format("Error SetSecurityDescriptorDacl: %s", {SysErrorMessage(GetLastError())}));
+    if (!SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE)) {
+        const DWORD code = GetLastError();
+        RaiseOSError<Exception>("SetSecurityDescriptorDacl", code,
+                                Format("Error SetSecurityDescriptorDacl: %s", {SysErrorMessage(code)}));
+    }
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = &descriptor;

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "Exceptions.h"
 #include "ThreadSafety.h"
 
 namespace rtl {
@@ -145,10 +146,24 @@ ScopeExit<F> MakeScopeExit(F f) {
 // line break and full stop (the host's SysErrorMessage).
 std::string SysErrorMessage(DWORD code);
 
+// The one way to raise a failed system call: E (EOSError unless a subsystem has a class
+// of its own) carrying the call's name and the system's error code. The message is the
+// system's text of the code, or the caller's own where people and programs know it.
+template <class E = EOSError>
+[[noreturn]] void RaiseOSError(const char* call, DWORD code) {
+    throw E(SysErrorMessage(code), code, call);
+}
+template <class E = EOSError>
+[[noreturn]] void RaiseOSError(const char* call, DWORD code, std::string message) {
+    throw E(std::move(message), code, call);
+}
+
 // Folder of the process's executable (not of this library), with a trailing backslash.
 std::string ExeDirectory();
 // Full path of the process's executable.
 std::string ExePath();
+// True when `path` names a file (not a folder).
+bool FileExists(const std::string& path);
 
 // True when the process runs under Wine rather than Windows: its ntdll exports
 // wine_get_version. For working around the compatibility layer's own faults only.

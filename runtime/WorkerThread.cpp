@@ -29,13 +29,13 @@ void WorkerThread::Start(Body body, unsigned stackSize) {
     shared->module = ReferenceThisModule();
     shared->stop.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     shared->finished.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!shared->stop || !shared->finished) throw EOSError(SysErrorMessage(GetLastError()));
+    if (!shared->stop || !shared->finished) RaiseOSError("CreateEvent", GetLastError());
     auto* held = new std::shared_ptr<Shared>(shared);
     shared->thread.reset(CreateThread(nullptr, stackSize, &Main, held, 0, &shared->id));
     if (!shared->thread) {
         const DWORD error = GetLastError();
         delete held;  // the module reference goes with it
-        throw EOSError(SysErrorMessage(error));
+        RaiseOSError("CreateThread", error);
     }
     shared_ = std::move(shared);
 }

@@ -15,4 +15,4 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmak
 cmake --build "$build" -j"$(nproc)"
 cd_wine_init
 cd "$build"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j1 "$@"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"${CD_TEST_JOBS:-4}" "$@"

@@ -80,8 +80,11 @@ TComPort::~TComPort() { Close(); }
 void TComPort::SetEventSource(EventSource source) { g_eventSource = source; }
 
 template <class E>
-void TComPort::RaiseAs(const char* format) const {
-    throw E(rtl::Format(format, {static_cast<int>(comNumber_)}));
+void TComPort::RaiseAs(const char* format, const char* failedCall) const {
+    const DWORD code = GetLastError();
+    std::string message = rtl::Format(format, {static_cast<int>(comNumber_)});
+    if (failedCall) rtl::RaiseOSError<E>(failedCall, code, std::move(message));
+    throw E(std::move(message));
 }
 
 void TComPort::Open() {
@@ -93,21 +96,21 @@ void TComPort::Open() {
     dataReady_ = NewEvent(false);
     abort_ = NewEvent(false);
     stop_ = NewEvent(true);
-    if (!acknowledge_ || !dataReady_ || !abort_ || !stop_) RaiseAs<EOpenPortFail>("Can't open COM%d");
+    if (!acknowledge_ || !dataReady_ || !abort_ || !stop_) RaiseAs<EOpenPortFail>("Can't open COM%d", "CreateEvent");
     writeTimeout_ = 60000;
 
     // "\\.\COMn" rather than "COMn": only the device path form reaches COM10 and above.
     const std::string path = rtl::Format("\\\\.\\COM%d", {static_cast<int>(comNumber_)});
     handle_.reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr));
-    if (!handle_) RaiseAs<EOpenPortFail>("Can't open COM%d");
+    if (!handle_) RaiseAs<EOpenPortFail>("Can't open COM%d", "CreateFile");
     write_ = std::make_unique<Transfer>(outputBufferSize_);
     read_ = std::make_unique<Transfer>(kReceiveRingSize);
     event_ = std::make_unique<Transfer>(0);
-    if (!write_->done || !read_->done || !event_->done) RaiseAs<EOpenPortFail>("Can't open COM%d");
+    if (!write_->done || !read_->done || !event_->done) RaiseAs<EOpenPortFail>("Can't open COM%d", "CreateEvent");
 
     if (!SetupComm(handle_.get(), inputBufferSize_, outputBufferSize_))
-        RaiseAs<ENotSupported>("Setup parameter not supported for COM%d");
+        RaiseAs<ENotSupported>("Setup parameter not supported for COM%d", "SetupComm");
 
     {
         rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
@@ -206,7 +209,7 @@ void TComPort::SetParams(uint32_t baudRate, uint8_t parity, uint8_t dataBits, ui
     // RTS stays raised while the port is open. Every other flag, flow control included,
     // stays as the driver has it.
     lineSettings_.fRtsControl = RTS_CONTROL_ENABLE;
-    if (!SetCommState(handle_.get(), &lineSettings_)) RaiseAs<ENotSupported>("Parameter not supported for COM%d");
+    if (!SetCommState(handle_.get(), &lineSettings_)) RaiseAs<ENotSupported>("Parameter not supported for COM%d", "SetCommState");
 }
 
 void TComPort::CheckOpen() const {
@@ -293,8 +296,9 @@ void TComPort::StartThread(rtl::WorkerThread& thread, void (TComPort::*loop)()) 
     // The workers wait on the port's own stop event, which both share.
     try {
         thread.Start([this, loop](HANDLE) { (this->*loop)(); }, kWorkerStackSize);
-    } catch (const rtl::Exception&) {
-        RaiseAs<EOpenPortFail>("Can't open COM%d");
+    } catch (const rtl::Exception& e) {
+        SetLastError(e.ErrorCode());
+        RaiseAs<EOpenPortFail>("Can't open COM%d", e.FailedCall().c_str());
     }
     // A worker that does not acknowledge in time is not an error: Open goes on.
     WaitForSingleObject(acknowledge_.get(), kStartAcknowledgeMs);

@@ -187,8 +187,10 @@ private:
     // record when the query fails.
     uint32_t QueryStatus(COMSTAT& status) const;
     void StartThread(rtl::WorkerThread& thread, void (TComPort::*loop)());
+    // Raises E with the message made of format and the port number; with the name of
+    // the system call that failed, also with the thread's last error.
     template <class E>
-    [[noreturn]] void RaiseAs(const char* format) const;
+    [[noreturn]] void RaiseAs(const char* format, const char* failedCall = nullptr) const;
     // Waits on the stop event; true when the stop came first.
     bool StopWithin(DWORD milliseconds) const;
 

@@ -15,7 +15,7 @@ INT_PTR Dialog::RunModal(HINSTANCE instance, int templateId, HWND owner) {
     showing_ = false;
     if (result == -1 || (result == 0 && GetLastError() != 0)) {
         DWORD code = GetLastError();
-        throw rtl::EOSError("DialogBoxParam: " + rtl::SysErrorMessage(code));
+        rtl::RaiseOSError("DialogBoxParam", code, "DialogBoxParam: " + rtl::SysErrorMessage(code));
     }
     return result;
 }

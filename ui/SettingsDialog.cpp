@@ -547,7 +547,7 @@ void TSettingsDialog::SetText(int id, const std::string& text) {
 // Text that is not a number reads as 0, the spin edit's lower limit.
 int32_t TSettingsDialog::SpinValue(int id) const { return rtl::StrToIntDef(Text(id), 0); }
 
-void TSettingsDialog::SetSpinValue(int id, int32_t value) { SetText(id, std::to_string(value)); }
+void TSettingsDialog::SetSpinValue(int id, int32_t value) { SetText(id, rtl::ZeroPadded(value)); }
 
 bool TSettingsDialog::Checked(int id) const { return IsDlgButtonChecked(Handle(), id) == BST_CHECKED; }
 

@@ -58,9 +58,9 @@ rtl::CaughtError Raised(const std::function<void()>& action) {
     try {
         action();
     } catch (const rtl::Exception& e) {
-        return {e.Message(), e.ClassName()};
+        return {e.Message(), e.ClassName(), 0, ""};
     }
-    return {"<nothing raised>", ""};
+    return {"<nothing raised>", "", 0, ""};
 }
 
 std::string WithLineBreaks(size_t length) { return config_test::RandomValue(7, length, true); }

@@ -5,102 +5,15 @@
 
 #include <cstring>
 
+#include "Fpu.h"
+
 namespace testhost {
 
 namespace {
 
-uint16_t ControlWord() {
-    uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-uint16_t StatusWord() {
-    uint16_t sw;
-    asm volatile("fnstsw %0" : "=m"(sw));
-    return sw;
-}
-void LoadControlWord(uint16_t cw) { asm volatile("fnclex\n\tfldcw %0" : : "m"(cw)); }
-
-// The frame of the innermost call in progress (a call may come from a handler that
-// runs inside another one) and the result of the last one; calls are made on one
-// thread at a time.
-extern "C" {
-uint32_t cd_host_frame = 0;
-uint32_t cd_host_result = 0;
-}
-
-struct CallReport {
-    uint32_t changed;  // 1 EBP, 2 EBX, 4 ESI, 8 EDI, 16 direction flag set
-    int32_t moved;     // stack pointer after the call minus before the pushes
-};
-
-// cdecl (fn, eax, edx, ecx, words, count, report): pushes `count` words (words[0]
-// lowest), loads EAX, EDX, ECX and known values into EBX, ESI, EDI, calls, and reports
-// which of the registers the callee must keep came back changed and how far the stack
-// pointer moved. EBP holds the frame address during the call; the frame is also kept
-// in cd_host_frame, so a callee that broke EBP is reported rather than followed.
-extern "C" uint32_t __cdecl cd_host_call_checked(void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
-                                                 const uint32_t* words, uint32_t count, CallReport* report);
-asm(R"(
-    .text
-    .globl _cd_host_call_checked
-_cd_host_call_checked:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushl _cd_host_frame
-    movl %esp, %ebp
-    movl %ebp, _cd_host_frame
-    movl 44(%ebp), %ecx
-    movl 40(%ebp), %esi
-1:  testl %ecx, %ecx
-    jz 2f
-    decl %ecx
-    pushl (%esi,%ecx,4)
-    jmp 1b
-2:  movl 28(%ebp), %eax
-    movl 32(%ebp), %edx
-    movl 36(%ebp), %ecx
-    movl $0x5EB0B0B0, %ebx
-    movl $0x51515151, %esi
-    movl $0xD1D1D1D1, %edi
-    call *24(%ebp)
-    movl %eax, _cd_host_result
-    xorl %eax, %eax
-    cmpl _cd_host_frame, %ebp
-    je 3f
-    orl $1, %eax
-3:  cmpl $0x5EB0B0B0, %ebx
-    je 4f
-    orl $2, %eax
-4:  cmpl $0x51515151, %esi
-    je 5f
-    orl $4, %eax
-5:  cmpl $0xD1D1D1D1, %edi
-    je 6f
-    orl $8, %eax
-6:  pushfl
-    popl %edx
-    testl $0x400, %edx
-    jz 7f
-    orl $16, %eax
-    cld
-7:  movl _cd_host_frame, %ebp
-    movl 48(%ebp), %ecx
-    movl %eax, (%ecx)
-    movl %esp, %eax
-    subl %ebp, %eax
-    movl %eax, 4(%ecx)
-    movl %ebp, %esp
-    popl _cd_host_frame
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    movl _cd_host_result, %eax
-    ret
-)");
+using rtl::CurrentFpuControlWord;
+using rtl::CurrentFpuStatusWord;
+using rtl::SetFpuControlWord;
 
 }  // namespace
 
@@ -135,14 +48,14 @@ int32_t HostString::Length() const {
 // library gave it back unchanged and left no unmasked exception pending.
 class TestHost::CallGuard {
 public:
-    CallGuard(TestHost& host, const char* name) : host_(host), name_(name), saved_(ControlWord()) {
-        LoadControlWord(kHostControlWord);
-        loaded_ = ControlWord();  // the reserved bit 6 reads back as set
+    CallGuard(TestHost& host, const char* name) : host_(host), name_(name), saved_(CurrentFpuControlWord()) {
+        SetFpuControlWord(kHostControlWord);
+        loaded_ = CurrentFpuControlWord();  // the reserved bit 6 reads back as set
     }
     ~CallGuard() {
-        uint16_t cw = ControlWord();
-        uint16_t sw = StatusWord();
-        LoadControlWord(saved_);
+        uint16_t cw = CurrentFpuControlWord();
+        uint16_t sw = CurrentFpuStatusWord();
+        SetFpuControlWord(saved_);
         if (cw != loaded_)
             host_.Violation(std::string(name_) + ": control word changed to " + std::to_string(cw));
         if (sw & ~kHostControlWord & 0x3F)
@@ -186,17 +99,17 @@ bool TestHost::Loaded() const {
 
 uint32_t TestHost::Call(const char* name, void* fn, uint32_t eax, uint32_t edx, uint32_t ecx,
                         const std::vector<uint32_t>& words, int32_t removed) {
-    CallReport report = {};
+    checkedcall::CallReport report;
     uint32_t result;
     {
         CallGuard guard(*this, name);
-        result = cd_host_call_checked(fn, eax, edx, ecx, words.data(), static_cast<uint32_t>(words.size()), &report);
+        result = checkedcall::CallChecked(fn, eax, edx, ecx, words.data(), static_cast<uint32_t>(words.size()), report);
     }
     const char* registers[] = {"EBP", "EBX", "ESI", "EDI"};
     for (int i = 0; i < 4; ++i)
         if (report.changed & (1u << i)) Violation(std::string(name) + ": " + registers[i] + " not kept");
-    if (report.changed & 16) Violation(std::string(name) + ": direction flag left set");
-    const int32_t taken = report.moved + static_cast<int32_t>(words.size() * 4);
+    if (report.changed & checkedcall::kDirectionFlagSet) Violation(std::string(name) + ": direction flag left set");
+    const int32_t taken = checkedcall::BytesRemoved(report, static_cast<uint32_t>(words.size()));
     if (taken != removed)
         Violation(std::string(name) + ": stack unbalanced, " + std::to_string(taken) + " bytes removed instead of " +
                   std::to_string(removed));

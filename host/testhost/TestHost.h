@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "CheckedCall.h"
+
 namespace testhost {
 
-// The host program's x87 control word: invalid operation, zero divide and overflow
-// unmasked, 53-bit precision, round to nearest.
-constexpr uint16_t kHostControlWord = 0x1332;
+using checkedcall::kHostControlWord;
 
 // A host string: reference count, length, characters, terminating zero. Data() is
 // what the host passes (a pointer to the first character, or null for the empty

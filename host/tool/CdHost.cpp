@@ -292,7 +292,7 @@ public:
             if (!ParseWhole(positionText, position) || position < 0 || position > 65535)
                 return Mistake("showline: \"" + positionText +
                                "\" is not a position (0-19 line 1, 20-39 line 2; up to 65535 as the host may send)");
-            Say("> ShowLineAt " + std::to_string(position) + " \"" + t + "\"");
+            Say("> ShowLineAt " + rtl::ZeroPadded(position) + " \"" + t + "\"");
             host_.ShowLineAt(static_cast<uint32_t>(position), Utf8ToHost(t));
         } else if (command == "scroll") {
             Say("> ScrollLine \"" + rest + "\"");

@@ -1,6 +1,7 @@
 #include "Reports.h"
 
 #include "CnfAndRegistry.h"
+#include "Format.h"
 #include "FormatSettings.h"
 #include "ScreenView.h"
 #include "SystemInfo.h"
@@ -24,7 +25,7 @@ std::string Padded(std::string text, size_t width) {
 }
 
 std::string ShownValue(const SettingValue& v) {
-    const bool text = v.rule->kind == SettingKind::Text;
+    const bool text = v.rule->row->kind == config::KeyKind::Text;
     return HostToUtf8(text ? "\"" + v.used + "\"" : v.used);
 }
 
@@ -37,9 +38,8 @@ std::string BuildOf(const FileVersion& resource) {
 }
 
 std::string VersionText(int32_t version) {
-    std::string cents = std::to_string(version % 100 < 0 ? -(version % 100) : version % 100);
-    if (cents.size() < 2) cents = "0" + cents;
-    return std::to_string(version / 100) + "." + cents;
+    const std::string cents = rtl::ZeroPadded(version % 100 < 0 ? -(version % 100) : version % 100, 2);
+    return rtl::ZeroPadded(version / 100) + "." + cents;
 }
 
 std::vector<std::string> VersionReport(const std::string& dllPath, testhost::TestHost* host) {
@@ -47,7 +47,7 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
     lines.push_back("CustomerDisplay.dll  " + HostToUtf8(dllPath));
     if (host && host->Loaded()) {
         const int32_t version = host->GetVersion();
-        lines.push_back("  version       " + VersionText(version) + " (GetVersion " + std::to_string(version) + ")");
+        lines.push_back("  version       " + VersionText(version) + " (GetVersion " + rtl::ZeroPadded(version) + ")");
     }
     const FileVersion resource = ReadFileVersion(dllPath);
     const std::string build = BuildOf(resource);
@@ -136,8 +136,8 @@ std::vector<std::string> ConfigReport() {
     const std::vector<SettingValue> values = ReadSettings(CnfIniReader(), separator);
     bool programmes = false;
     for (const SettingValue& v : values) {
-        if (v.rule->componentOnly && v.rule->key.compare(0, 16, "CustomerDisplay_") == 0 && !programmes) {
-            lines.push_back("Programmes (the component build only):");
+        if (v.rule->row->group == config::KeyGroup::Programme && !programmes) {
+            lines.push_back("Programmes (both builds):");
             programmes = true;
         } else if (v.rule->key == "CustDisplayPortNum") {
             lines.push_back("Display (the direct build uses CustDisplayPortNum, CustDisplayCommandSet, CustDisplayCharTable "
@@ -179,9 +179,9 @@ std::vector<std::string> PortsReport() {
     const SettingValue port = Evaluate(*FindSetting("CustDisplayPortNum"), CnfIniReader()("CustDisplayPortNum"),
                                        rtl::FormatSettings::UserLocale().decimalSeparator);
     for (const SerialPort& p : ports) {
-        std::string line = Padded("COM" + std::to_string(p.number), 6) + " " + p.state;
+        std::string line = Padded("COM" + rtl::ZeroPadded(p.number), 6) + " " + p.state;
         for (const std::string& source : p.sources) line += "; " + HostToUtf8(source);
-        if (port.used == std::to_string(p.number)) line += "  <- CustDisplayPortNum";
+        if (port.used == rtl::ZeroPadded(p.number)) line += "  <- CustDisplayPortNum";
         lines.push_back(line);
     }
     return lines;

@@ -109,7 +109,7 @@ Answer AskTechnician(const std::string& screen) {
 
 std::string Numbers(const std::vector<size_t>& steps) {
     std::string list;
-    for (size_t n : steps) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    for (size_t n : steps) list += (list.empty() ? "" : ", ") + rtl::ZeroPadded(n);
     return list.empty() ? "none" : list;
 }
 
@@ -232,7 +232,7 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
     std::vector<size_t> failedSteps, confirmed, notConfirmed;
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
-        const std::string title = "[" + std::to_string(i + 1) + "/" + std::to_string(steps.size()) + "] " + step.name;
+        const std::string title = "[" + rtl::ZeroPadded(i + 1) + "/" + rtl::ZeroPadded(steps.size()) + "] " + step.name;
         if (step.needsStart && !started) {
             Line(title + ": skipped (the greeting failed: mend that first)");
             continue;
@@ -310,7 +310,7 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
     if (setup.confirm)
         Line("Screens confirmed by the technician: " + Numbers(confirmed) + "; not confirmed: " + Numbers(notConfirmed));
     if (!failed) {
-        Line("selftest: pass (" + std::to_string(steps.size()) + " steps" +
+        Line("selftest: pass (" + rtl::ZeroPadded(steps.size()) + " steps" +
              (screen                    ? ", the display checked"
               : setup.confirm           ? ", by the log and the technician's eyes"
               : direct                  ? ", by the log only: the line was not read back"
@@ -319,7 +319,7 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
         return 0;
     }
     std::string list;
-    for (size_t n : failedSteps) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    for (size_t n : failedSteps) list += (list.empty() ? "" : ", ") + rtl::ZeroPadded(n);
     Line("selftest: FAIL" + (list.empty() ? std::string() : " (step " + list + ")"));
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CnfAndRegistry.h"
+#include "Format.h"
 #include "TillCleanup.h"
 
 namespace cdhost {
@@ -52,7 +53,7 @@ std::string SessionSettings::Restore() {
     }
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
     return changed == 0 ? "Settings: the session changed none of the library's keys in cnf.ini."
-                        : "Settings: " + std::to_string(changed) +
+                        : "Settings: " + rtl::ZeroPadded(changed) +
                               " of the library's keys in cnf.ini put back as they were before the session.";
 }
 

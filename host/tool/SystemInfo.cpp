@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 
+#include "Format.h"
 #include "Text.h"
 #include "Win32.h"
 
@@ -121,7 +122,7 @@ std::vector<std::string> DosDeviceNames() {
 }
 
 std::string PortState(unsigned number) {
-    const std::string path = "\\\\.\\COM" + std::to_string(number);
+    const std::string path = "\\\\.\\COM" + rtl::ZeroPadded(number);
     rtl::UniqueFile port(
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (port) return "free";
@@ -270,10 +271,10 @@ FileVersion ReadFileVersion(const std::string& path) {
         VS_FIXEDFILEINFO* fixed = nullptr;
         UINT length = 0;
         if (VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
-            v.fileVersion = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-                            std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-                            std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-                            std::to_string(LOWORD(fixed->dwFileVersionLS));
+            v.fileVersion = rtl::ZeroPadded(HIWORD(fixed->dwFileVersionMS)) + "." +
+                            rtl::ZeroPadded(LOWORD(fixed->dwFileVersionMS)) + "." +
+                            rtl::ZeroPadded(HIWORD(fixed->dwFileVersionLS)) + "." +
+                            rtl::ZeroPadded(LOWORD(fixed->dwFileVersionLS));
     }
     return v;
 }
@@ -286,11 +287,6 @@ ComponentRegistration FindComponent(const std::string& progId) {
     r.path = RegString(HKEY_CLASSES_ROOT, "CLSID\\" + r.clsid + "\\InprocServer32", nullptr);
     if (r.path.size() >= 2 && r.path.front() == '"' && r.path.back() == '"') r.path = r.path.substr(1, r.path.size() - 2);
     return r;
-}
-
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -331,7 +327,7 @@ std::vector<SerialPort> ListSerialPorts() {
         // they open: under Wine the unlisted numbers are tried one by one.
         for (unsigned n = 1; n <= 255; ++n) {
             if (ports.count(n)) continue;
-            const std::string path = "\\\\.\\COM" + std::to_string(n);
+            const std::string path = "\\\\.\\COM" + rtl::ZeroPadded(n);
             rtl::UniqueFile port(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                              FILE_FLAG_OVERLAPPED, nullptr));
             const DWORD error = GetLastError();
@@ -348,7 +344,7 @@ std::vector<SerialPort> ListSerialPorts() {
 }
 
 std::string DevicePath(const std::string& name) {
-    return ComNumber(name) ? "\\\\.\\COM" + std::to_string(ComNumber(name)) : name;
+    return ComNumber(name) ? "\\\\.\\COM" + rtl::ZeroPadded(ComNumber(name)) : name;
 }
 
 }  // namespace cdhost

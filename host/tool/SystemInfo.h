@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Win32.h"
+
 namespace cdhost {
 
 struct FileVersion {
@@ -39,7 +41,8 @@ ComponentRegistration FindComponent(const std::string& progId);
 
 // True when both name the same file (letter case, short names and "..\" aside).
 bool SameFile(const std::string& a, const std::string& b);
-bool FileExists(const std::string& path);
+// True when the path names a file (not a folder).
+using rtl::FileExists;
 
 struct SerialPort {
     unsigned number = 0;               // n of COMn

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CnfAndRegistry.h"
+#include "Format.h"
 #include "SafeIniFiles.h"
 #include "ScreenView.h"
 #include "Text.h"
@@ -115,8 +116,8 @@ void RemoveSettings(CleanupReport& report) {
         ++removed;
     }
     ini.UpdateFile();
-    report.lines.push_back("removed: " + std::to_string(removed) + " keys of the library in " + HostToUtf8(file) +
-                           " [Port]; kept " + std::to_string(kept) + " keys of other programs");
+    report.lines.push_back("removed: " + rtl::ZeroPadded(removed) + " keys of the library in " + HostToUtf8(file) +
+                           " [Port]; kept " + rtl::ZeroPadded(kept) + " keys of other programs");
 }
 
 }  // namespace

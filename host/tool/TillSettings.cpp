@@ -6,6 +6,7 @@
 #include "CommandSet.h"
 #include "Format.h"
 #include "SafeIniFiles.h"
+#include "Text.h"
 
 namespace cdhost {
 
@@ -13,65 +14,62 @@ const char* const kProgrammeNames[4] = {"PowerOn", "TimeOut", "OnSale", "OnExit"
 
 namespace {
 
-const char kSection[] = "Port";
+const char* const kSection = config::kPortSection;
 
 std::vector<SettingRule> BuildRules() {
-    std::vector<SettingRule> rules = {
-        {"CustDisplayPortNum", SettingKind::Port, "0"},
-        {"CustDisplayEnabled", SettingKind::Whole, "0", 0, true},
-        {"CustDisplayBrightness", SettingKind::Whole, "4", 0, true},
-        {"CustDisplayBrightnessTimeOut", SettingKind::Unsigned, "50", 0, true},
-        {"CustDisplayCommandSet", SettingKind::CommandSet, "CD5220"},
-        {"CustDisplayCharTable", SettingKind::Whole, "17"},
-    };
-    for (const char* name : kProgrammeNames) {
-        const std::string p = std::string("CustomerDisplay_") + name;
-        const std::string n = name;
-        // The built-in texts CreateDLl puts in place before it reads the programmes.
-        const char* line1 = n == "PowerOn" ? " ДОБРО ПОЖАЛОВАТЬ!" : (n == "OnExit" ? "" : "СПАСИБО ЗА ПОКУПКУ!");
-        rules.push_back({p + "Line1", SettingKind::Text, line1, 0, true});
-        rules.push_back({p + "Line2", SettingKind::Text, "", 0, true});
-        rules.push_back({p + "OnCyrcle1", SettingKind::Flag, "0", 0, true});
-        rules.push_back({p + "OnCyrcle2", SettingKind::Flag, "0", 0, true});
-        rules.push_back({p + "RoundCount1", SettingKind::Whole, "-1", 0, true});
-        rules.push_back({p + "RoundCount2", SettingKind::Whole, "-1", 0, true});
-        rules.push_back({p + "Distance1", SettingKind::Whole, "0", 0, true});
-        rules.push_back({p + "Distance2", SettingKind::Whole, "0", 0, true});
-        rules.push_back({p + "Delay", SettingKind::Whole, "0", 0, true});
-        if (n == "TimeOut") rules.push_back({p + "TimeOut", SettingKind::Delay, "", 1.0 / 1440, true});
-        if (n == "OnSale") rules.push_back({p + "TimeOut", SettingKind::Delay, "", 20.0 / 86400, true});
-    }
+    std::vector<SettingRule> rules;
+    for (const config::CnfKey& row : config::CnfKeys())
+        if (row.inEffect) rules.push_back({row.key, &row});
     return rules;
-}
-
-bool SameKey(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string NoteFor(const SettingRule& rule, const std::string& used, double days) {
-    switch (rule.kind) {
-    case SettingKind::Port: return used == "0" ? "no port" : "COM" + used;
-    case SettingKind::Flag: return used == "1" ? "running string" : "static";
-    case SettingKind::Delay: return DelayText(days);
-    case SettingKind::Unsigned: return "ms";
-    case SettingKind::CommandSet:
+std::string NoteFor(const config::CnfKey& row, const std::string& used, double days) {
+    const std::string key = row.key;
+    switch (row.kind) {
+    case config::KeyKind::Flag: return used == "1" ? "running string" : "static";
+    case config::KeyKind::Delay: return DelayText(days);
+    case config::KeyKind::CommandSet:
         return used == "ESCPOS" ? "ESC/POS customer display, \"Epson mode\"" : "line commands, \"CD5220 mode\"";
-    case SettingKind::Whole:
-        if (rule.key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
-        if (rule.key == "CustDisplayCharTable") return "ESC/POS: the number of the code page 866 table";
-        if (rule.key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
+    case config::KeyKind::Number:
+        if (row.rule == config::KeyRule::Low16Bits) return used == "0" ? "no port" : "COM" + used;
+        if (row.rule == config::KeyRule::Unsigned) return "ms";
+        if (key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
+        if (key == "CustDisplayCharTable") return "ESC/POS: the number of the code page 866 table";
+        if (key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
         return "";
     default: return "";
     }
+}
+
+// Why the library cannot use a text, in a technician's words.
+std::string ProblemText(const config::CnfKey& row, const std::string& text, const config::KeyValue& v,
+                        char decimalSeparator) {
+    switch (v.problem) {
+    case config::KeyProblem::None: return "";
+    case config::KeyProblem::NotANumber: {
+        std::string problem = Quoted(text) + " is not a whole number";
+        if (row.rule == config::KeyRule::Low16Bits && text.size() > 3 && rtl::UpperCaseAscii(text.substr(0, 3)) == "COM")
+            problem += " (write " + text.substr(3) + " for " + text + ")";
+        return problem;
+    }
+    case config::KeyProblem::OutOf16Bits: return Quoted(text) + " is out of range; the library keeps its lower 16 bits";
+    case config::KeyProblem::Negative: return Quoted(text) + " is negative; the library takes it as " + v.value;
+    case config::KeyProblem::OutOfByte: return Quoted(text) + " is not a number from 0 to 255";
+    case config::KeyProblem::NotAFlag: return Quoted(text) + " reads as 0: only the digit 1 switches it on";
+    case config::KeyProblem::NoCommandSet: return Quoted(text) + " names no command set (CD5220 or ESCPOS)";
+    case config::KeyProblem::DayOrMore: return Quoted(text) + " is a day or more; only the part below a day counts";
+    case config::KeyProblem::NotADelay: {
+        double value = 0;
+        const char other = decimalSeparator == ',' ? '.' : ',';
+        if (rtl::TryStrToFloat(text, value, other))
+            return Quoted(text) + " has the decimal separator \"" + other + "\"; this user's is \"" + decimalSeparator +
+                   "\"";
+        return Quoted(text) + " is not a fraction of a day";
+    }
+    }
+    return "";
 }
 
 }  // namespace
@@ -82,8 +80,9 @@ const std::vector<SettingRule>& SettingRules() {
 }
 
 const SettingRule* FindSetting(const std::string& key) {
+    const config::CnfKey* row = config::FindCnfKey(key);
     for (const SettingRule& rule : SettingRules())
-        if (SameKey(rule.key, key)) return &rule;
+        if (rule.row == row) return &rule;
     return nullptr;
 }
 
@@ -96,12 +95,12 @@ std::string DelayText(double days) {
     if (ms == 0) return "0 s (never)";
     long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, rest = ms % 1000;
     std::string text;
-    if (h) text += std::to_string(h) + " h";
-    if (m) text += (text.empty() ? "" : " ") + std::to_string(m) + " min";
+    if (h) text += rtl::ZeroPadded(h) + " h";
+    if (m) text += (text.empty() ? "" : " ") + rtl::ZeroPadded(m) + " min";
     if (s || rest) {
-        text += (text.empty() ? "" : " ") + std::to_string(s);
+        text += (text.empty() ? "" : " ") + rtl::ZeroPadded(s);
         if (rest) {
-            std::string r = std::to_string(1000 + rest).substr(1);
+            std::string r = rtl::ZeroPadded(rest, 3);
             while (r.back() == '0') r.pop_back();
             text += "." + r;
         }
@@ -111,75 +110,16 @@ std::string DelayText(double days) {
 }
 
 SettingValue Evaluate(const SettingRule& rule, const std::optional<std::string>& found, char decimalSeparator) {
+    const config::CnfKey& row = *rule.row;
+    const config::KeyValue read = config::ReadKeyValue(row, found, decimalSeparator);
     SettingValue v;
     v.rule = &rule;
     v.found = found;
-    double days = rule.defaultDays;
-    v.used = rule.kind == SettingKind::Delay ? rtl::FloatToStr(days, decimalSeparator) : rule.defaultText;
-    if (found) {
-        const std::string& text = *found;
-        int32_t number = 0;
-        switch (rule.kind) {
-        case SettingKind::Whole:
-        case SettingKind::Unsigned:
-        case SettingKind::Port:
-            if (!rtl::TryStrToInt(text, number)) {
-                v.problem = Quoted(text) + " is not a whole number";
-                if (rule.kind == SettingKind::Port && text.size() > 3 && SameKey(text.substr(0, 3), "COM"))
-                    v.problem += " (write " + text.substr(3) + " for " + text + ")";
-                break;
-            }
-            v.isDefault = false;
-            if (rule.kind == SettingKind::Port) {
-                const uint16_t port = static_cast<uint16_t>(number);
-                v.used = std::to_string(port);
-                if (port != number) v.problem = Quoted(text) + " is out of range; the library keeps its lower 16 bits";
-            } else if (rule.kind == SettingKind::Unsigned) {
-                v.used = std::to_string(static_cast<uint32_t>(number));
-                if (number < 0) v.problem = Quoted(text) + " is negative; the library takes it as " + v.used;
-            } else {
-                v.used = std::to_string(number);
-            }
-            break;
-        case SettingKind::Flag:
-            if (text == "1" || text == "0") {
-                v.used = text;
-                v.isDefault = false;
-            } else {
-                v.problem = Quoted(text) + " reads as 0: only the digit 1 switches it on";
-            }
-            break;
-        case SettingKind::Text:
-            v.used = text;
-            v.isDefault = false;
-            break;
-        case SettingKind::CommandSet:
-            if (const auto set = display::ParseCommandSet(text)) {
-                v.used = display::CommandSetName(*set);
-                v.isDefault = false;
-            } else if (!text.empty()) {
-                v.problem = Quoted(text) + " names no command set (CD5220 or ESCPOS)";
-            }
-            break;
-        case SettingKind::Delay: {
-            double value = 0;
-            const char other = decimalSeparator == ',' ? '.' : ',';
-            if (rtl::TryStrToFloat(text, value, decimalSeparator)) {
-                days = value;
-                v.used = text;
-                v.isDefault = false;
-                if (std::fabs(value) >= 1) v.problem = Quoted(text) + " is a day or more; only the part below a day counts";
-            } else if (rtl::TryStrToFloat(text, value, other)) {
-                v.problem = Quoted(text) + " has the decimal separator \"" + other + "\"; this user's is \"" +
-                            decimalSeparator + "\"";
-            } else {
-                v.problem = Quoted(text) + " is not a fraction of a day";
-            }
-            break;
-        }
-        }
-    }
-    v.note = NoteFor(rule, v.used, days);
+    v.used = read.value;
+    v.isDefault = read.isDefault;
+    if (found) v.problem = ProblemText(row, *found, read, decimalSeparator);
+    // A default delay is named by the table's exact value.
+    v.note = NoteFor(row, v.used, row.kind == config::KeyKind::Delay && read.isDefault ? row.defaultDays : read.days);
     return v;
 }
 
@@ -197,36 +137,29 @@ std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSepa
     return values;
 }
 
+namespace {
+// A key of the table as the library reads it; a name the table lacks reads as an empty text.
+config::KeyValue Read(const std::string& key, const CnfReader& reader, char decimalSeparator) {
+    const config::CnfKey* row = config::FindCnfKey(key);
+    return row ? config::ReadKeyValue(*row, reader(row->key), decimalSeparator) : config::KeyValue();
+}
+}  // namespace
+
 LineCommands LineCommandsOf(const CnfReader& reader) {
     LineCommands commands;
-    if (const SettingRule* rule = FindSetting("CustDisplayCommandSet"))
-        commands.escPos = Evaluate(*rule, reader(rule->key), '.').used == "ESCPOS";
-    if (const SettingRule* rule = FindSetting("CustDisplayCharTable")) {
-        const int32_t table = rtl::StrToIntDef(Evaluate(*rule, reader(rule->key), '.').used, 17);
-        if (table >= 0 && table <= 255) commands.table = static_cast<uint8_t>(table);
-    }
+    commands.escPos = Read("CustDisplayCommandSet", reader, '.').value == "ESCPOS";
+    commands.table = static_cast<uint8_t>(Read("CustDisplayCharTable", reader, '.').number);
     return commands;
 }
 
 config::TDisplayInfo ReadProgramme(const std::string& name, const CnfReader& reader, char decimalSeparator) {
     config::TDisplayInfo info;
-    const std::string prefix = "CustomerDisplay_" + name;
-    auto value = [&](const char* suffix) {
-        const SettingRule* rule = FindSetting(prefix + suffix);
-        return rule ? Evaluate(*rule, reader(rule->key), decimalSeparator).used : std::string();
-    };
-    info.Line1 = value("Line1");
-    info.Line2 = value("Line2");
-    info.OnCyrcle1 = value("OnCyrcle1") == "1";
-    info.OnCyrcle2 = value("OnCyrcle2") == "1";
-    info.RoundCount1 = rtl::StrToIntDef(value("RoundCount1"), -1);
-    info.RoundCount2 = rtl::StrToIntDef(value("RoundCount2"), -1);
-    info.Distance1 = rtl::StrToIntDef(value("Distance1"), 0);
-    info.Distance2 = rtl::StrToIntDef(value("Distance2"), 0);
-    info.Delay = rtl::StrToIntDef(value("Delay"), 0);
-    const std::string timeOut = value("TimeOut");
-    double days = 0;
-    if (!timeOut.empty() && rtl::TryStrToFloat(timeOut, days, decimalSeparator)) info.TimeOut = days;
+    config::PutBuiltIns(info, name);
+    config::ReadProgrammeKeys(info, name, decimalSeparator, [&](const config::CnfKey& key, const std::string* fallback) {
+        const std::optional<std::string> found = reader(key.key);
+        return fallback ? config::ReadKeyValue(key, found, decimalSeparator, *fallback)
+                        : config::ReadKeyValue(key, found, decimalSeparator);
+    });
     return info;
 }
 

@@ -11,26 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "CnfKeys.h"
 #include "DisplayProgramme.h"
 
 namespace cdhost {
 
-enum class SettingKind {
-    Whole,     // a decimal integer
-    Unsigned,  // a decimal integer kept as its 32 bits
-    Port,      // a decimal integer kept in 16 bits, 0 = no port
-    Flag,      // exactly "1" is on, any other text off
-    Text,
-    Delay,     // a fraction of a day in the user's number format
-    CommandSet,  // the direct build's command set by name
-};
-
+// A key of the library's table of cnf.ini keys, with its name as a string.
 struct SettingRule {
     std::string key;
-    SettingKind kind;
-    std::string defaultText;  // code page 1251; for Delay unused
-    double defaultDays = 0;   // Delay only
-    bool componentOnly = false;
+    const config::CnfKey* row = nullptr;
 };
 
 struct SettingValue {
@@ -49,8 +38,9 @@ CnfReader CnfIniReader();
 
 extern const char* const kProgrammeNames[4];  // "PowerOn", "TimeOut", "OnSale", "OnExit"
 
-// The four display settings, then the programmes' keys in the library's reading order.
-// The time-outs of the greeting and the farewell are left out: no timer uses them.
+// The keys of the library's table in its reading order: the display settings, then the
+// programmes' keys. The time-outs of the greeting and the farewell are left out: no
+// timer uses them.
 const std::vector<SettingRule>& SettingRules();
 // Case-insensitive, as the profile functions are; null when the library uses no such key.
 const SettingRule* FindSetting(const std::string& key);

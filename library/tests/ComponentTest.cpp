@@ -68,12 +68,24 @@ protected:
 // waits. The component lives on the library's display thread; one registered without
 // a threading model is kept by COM in the host's apartment (the process's main one),
 // and the host's waits let COM's calls in.
-TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
-    const struct {
-        const char* model;
-        int onHostThread;  // -1: either (Wine keeps a neutral class in the main apartment)
-    } models[] = {{"none", 1}, {"Apartment", 0}, {"Both", 0}, {"Free", 0}, {"Neutral", -1}};
-    for (const auto& row : models) {
+struct ThreadingModelRow {
+    const char* model;
+    int onHostThread;  // -1: either (Wine keeps a neutral class in the main apartment)
+};
+// One case per model: each waits for a probe of the checker, and as separate cases
+// they can run side by side.
+class EveryThreadingModel : public ComponentTest, public ::testing::WithParamInterface<ThreadingModelRow> {};
+INSTANTIATE_TEST_SUITE_P(ComponentTest, EveryThreadingModel,
+                         ::testing::Values(ThreadingModelRow{"none", 1}, ThreadingModelRow{"Apartment", 0},
+                                           ThreadingModelRow{"Both", 0}, ThreadingModelRow{"Free", 0},
+                                           ThreadingModelRow{"Neutral", -1}),
+                         [](const ::testing::TestParamInfo<ThreadingModelRow>& info) {
+                             return std::string(info.param.model);
+                         });
+
+TEST_P(EveryThreadingModel, ServesExportsTimersAndProbes) {
+    const ThreadingModelRow& row = GetParam();
+    {
         SCOPED_TRACE(row.model);
         DoubleRegistration registration(row.model);
         ASSERT_TRUE(registration.Registered());
@@ -105,12 +117,14 @@ TEST_F(ComponentTest, EveryThreadingModelServesExportsTimersAndProbes) {
         EXPECT_EQ(static_cast<int>(calls.size()), window.Sends()) << "every call sent once and was answered";
         for (const auto& c : calls) {
             SCOPED_TRACE(c.member);
-            if (row.onHostThread == 1)
+            if (row.onHostThread == 1) {
                 EXPECT_EQ(GetCurrentThreadId(), c.threadId);
-            else if (row.onHostThread == 0)
+            } else if (row.onHostThread == 0) {
                 EXPECT_NE(GetCurrentThreadId(), c.threadId);
-            if (std::string(row.model) != "Free")  // COM's own threads serve the free-threaded one
+            }
+            if (std::string(row.model) != "Free") {  // COM's own threads serve the free-threaded one
                 EXPECT_EQ(calls.front().threadId, c.threadId) << "one home";
+            }
         }
         EXPECT_EQ(0, driver_->Overlaps());
         auto log = LogLines();

@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include "CnfKeys.h"
+#include "FormatSettings.h"
 #include "Lifecycle.h"
 #include "Programmes.h"
 #include "Settings.h"
@@ -243,6 +245,38 @@ TEST_F(SettingsTest, StartUpNamesTheTextsItCannotUse) {
             EXPECT_NE(std::string::npos, text.find(std::string("\"") + c.stored + "\"")) << text;
         }
         WritePrivateProfileStringA("Port", c.key, nullptr, CnfPath().c_str());
+    }
+}
+
+// Every key of the table that takes effect is read by the library: a text its kind
+// cannot take gives one warning that names the table's default, and a text it can take
+// gives none. A row the library does not read fails here.
+TEST_F(SettingsTest, EveryKeyOfTheTableIsReadAsTheTableSays) {
+    const char separator = rtl::FormatSettings::UserLocale().decimalSeparator;
+    const char* names[] = {"PowerOn", "TimeOut", "OnSale", "OnExit"};
+    for (const config::CnfKey& key : config::CnfKeys()) {
+        if (!key.inEffect) continue;
+        SCOPED_TRACE(key.key);
+        const bool text = key.kind == config::KeyKind::Text;
+        const char* stored = text ? "abc" : "§x";
+        WriteCnfRaw(key.key, stored);
+        StartupSettings startup = ReadStartupSettings();
+        UnusableSettings found = startup.unusable;
+        TDisplayInfo programmes[4];
+        programmes[1].TimeOut = config::FindCnfKey("CustomerDisplay_TimeOutTimeOut")->defaultDays;
+        programmes[2].TimeOut = config::FindCnfKey("CustomerDisplay_OnSaleTimeOut")->defaultDays;
+        for (int i = 0; i < 4; ++i) ReadDisplayInfo(programmes[i], names[i], startup.cnf, &found);
+        if (text) {
+            EXPECT_TRUE(found.empty()) << UnusableSettingText(found[0]);
+        } else {
+            ASSERT_EQ(1u, found.size());
+            EXPECT_EQ(key.key, found[0].key);
+            EXPECT_EQ(stored, found[0].found);
+            EXPECT_EQ(config::DefaultText(key, separator), found[0].used);
+            EXPECT_EQ(UnusableSettingText(found[0]),
+                      config::UnusableValueText(key, found[0].found, found[0].used));
+        }
+        WritePrivateProfileStringA("Port", key.key, nullptr, CnfPath().c_str());
     }
 }
 

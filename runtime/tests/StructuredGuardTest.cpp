@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CheckedCall.h"
 #include "Exceptions.h"
 #include "Format.h"
 #include "Fpu.h"
@@ -28,10 +29,6 @@ void __cdecl ClobberAndFault(void*);
 void __cdecl ReturnAtOnce(void*);
 extern char ReadNullAt[], WriteNullAt[], DivideByZeroAt[], IllegalInstructionAt[], PrivilegedInstructionAt[],
     BreakpointAt[], X87DivideByZeroAt[];
-// Calls rtl_seh_call(fn, context, fault) with known values in EBX, ESI, EDI and EBP
-// and returns what differed afterwards: 1 EBX, 2 ESI, 4 EDI, 8 EBP, 16 ESP, 32 the
-// direction flag set.
-unsigned __cdecl CallWithKnownRegisters(void (*fn)(void*), void* context, StructuredFault* fault);
 
 __declspec(dllimport) void __cdecl ForeignReadNull(void*);
 __declspec(dllimport) extern char ForeignReadNullAt[];
@@ -115,54 +112,6 @@ _ClobberAndFault:
 _ReturnAtOnce:
     ret
 
-    .globl _CallWithKnownRegisters
-_CallWithKnownRegisters:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    movl 20(%esp), %eax
-    movl 24(%esp), %ecx
-    movl 28(%esp), %edx
-    pushl %esp
-    pushl %edx
-    pushl %ecx
-    pushl %eax
-    movl $0x11111111, %ebx
-    movl $0x22222222, %esi
-    movl $0x33333333, %edi
-    movl $0x44444444, %ebp
-    call _rtl_seh_call
-    addl $12, %esp
-    xorl %eax, %eax
-    cmpl $0x11111111, %ebx
-    je 1f
-    orl $1, %eax
-1:  cmpl $0x22222222, %esi
-    je 2f
-    orl $2, %eax
-2:  cmpl $0x33333333, %edi
-    je 3f
-    orl $4, %eax
-3:  cmpl $0x44444444, %ebp
-    je 4f
-    orl $8, %eax
-4:  leal 4(%esp), %ecx
-    cmpl (%esp), %ecx
-    je 5f
-    orl $16, %eax
-5:  pushfl
-    popl %ecx
-    testl $0x400, %ecx
-    jz 6f
-    orl $32, %eax
-    cld
-6:  addl $4, %esp
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    ret
 )");
 
 namespace {
@@ -187,8 +136,18 @@ uint16_t FpuTags() {
     return static_cast<uint16_t>(env[2]);
 }
 
-// The host's control word: invalid operation, zero divide and overflow unmasked.
-constexpr uint16_t kHostControlWord = 0x1332;
+using checkedcall::kHostControlWord;
+
+// Calls rtl_seh_call(fn, context, fault) with known values in EBX, ESI, EDI and EBP
+// and returns what differed afterwards: the checked call's bits, and 32 when the stack
+// pointer did not come back.
+unsigned CallWithKnownRegisters(void (*fn)(void*), void* context, StructuredFault* fault) {
+    const uint32_t words[3] = {reinterpret_cast<uint32_t>(fn), reinterpret_cast<uint32_t>(context),
+                               reinterpret_cast<uint32_t>(fault)};
+    checkedcall::CallReport report;
+    checkedcall::CallChecked(reinterpret_cast<const void*>(&rtl_seh_call), 0, 0, 0, words, 3, report, 0x44444444);
+    return report.changed | (checkedcall::BytesRemoved(report, 3) != 0 ? 32u : 0u);
+}
 
 class HostControlWord {
 public:

@@ -40,6 +40,7 @@ TEST(ClosedPort, EveryWriteRaisesPortNotOpenEvenAnEmptyOne) {
         } catch (const EPortNotOpen& e) {
             EXPECT_STREQ("Port COM0 not open", e.what());
             EXPECT_STREQ("EPortNotOpen", e.ClassName());
+            EXPECT_EQ(0u, e.ErrorCode()) << "no system call failed";
             EXPECT_NE(nullptr, dynamic_cast<const ESerialIO*>(&e));
         }
     }
@@ -66,6 +67,16 @@ TEST(ClosedPort, MissingPortRaisesOpenPortFailAndHoldsNothing) {
     } catch (const EOpenPortFail& e) {
         EXPECT_STREQ("Can't open COM250", e.what());
         EXPECT_NE(nullptr, dynamic_cast<const ESerialIO*>(&e));
+        // The failed call and the system's reason go with the message, also through a wrap.
+        EXPECT_EQ("CreateFile", e.FailedCall());
+        EXPECT_NE(0u, e.ErrorCode());
+        try {
+            e.RaiseWithMessage("CreateDLL: " + e.Message());
+        } catch (const EOpenPortFail& wrapped) {
+            EXPECT_STREQ("CreateDLL: Can't open COM250", wrapped.what());
+            EXPECT_EQ(e.ErrorCode(), wrapped.ErrorCode());
+            EXPECT_EQ("CreateFile", wrapped.FailedCall());
+        }
     }
     TComPort later(0);
     try {

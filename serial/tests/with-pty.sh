@@ -12,11 +12,10 @@
 set -u
 exe=$1
 shift
-prefix=${WINEPREFIX:-$HOME/.wine}
-if [ ! -d "$prefix/dosdevices" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+CD_WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
+. "$(dirname "$0")/../../scripts/env.sh"
+cd_wine_init
+prefix=$WINEPREFIX
 dir=$(mktemp -d /tmp/cd-pty.XXXXXX)
 port=
 peer=

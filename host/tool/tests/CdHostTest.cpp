@@ -351,6 +351,13 @@ TEST_F(CdHostTill, ConfigShowsTheValuesInUseDefaultsAndUnusableTexts) {
         if (row.problem) EXPECT_TRUE(Has(next, "cannot be used: ") && Has(next, row.problem)) << next;
         else EXPECT_FALSE(Has(next, "cannot be used")) << next;
     }
+    EXPECT_TRUE(Has(run.output, "\nProgrammes (both builds):")) << run.output;
+    // A table number outside a byte: shown as the default the library takes instead.
+    testsupport::WriteCnfRaw("CustDisplayCharTable", "300");
+    const std::string table = RunTool(Folder("component"), "config").output;
+    const std::string tableLine = LineStarting(table, "CustDisplayCharTable ");
+    EXPECT_TRUE(Has(tableLine, " 17 *")) << tableLine;
+    EXPECT_TRUE(Has(table, "cannot be used: \"300\" is not a number from 0 to 255")) << table;
     // The tool only reads: the probe limit the library writes back at its start is still missing.
     char value[16] = {};
     GetPrivateProfileStringA("Port", "CustDisplayBrightnessTimeOut", "missing", value, sizeof value,

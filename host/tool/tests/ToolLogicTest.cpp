@@ -73,6 +73,21 @@ TEST(TillSettings, TextsBecomeWhatTheLibraryUses) {
     EXPECT_EQ(FindSetting("CustDisplayPort"), nullptr);
 }
 
+// CdHost lists every key of the library's table that takes effect, in the table's
+// order, and a missing key shows the table's default.
+TEST(TillSettings, ListsTheLibrarysTable) {
+    std::vector<std::string> expected;
+    for (const config::CnfKey& key : config::CnfKeys())
+        if (key.inEffect) expected.push_back(key.key);
+    std::vector<std::string> listed;
+    for (const SettingValue& v : ReadSettings([](const std::string&) { return std::optional<std::string>(); }, ',')) {
+        listed.push_back(v.rule->key);
+        EXPECT_EQ(v.used, config::DefaultText(*v.rule->row, ',')) << v.rule->key;
+        EXPECT_TRUE(v.isDefault) << v.rule->key;
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 TEST(TillSettings, DelaysInWords) {
     const std::pair<double, const char*> rows[] = {
         {20.0 / 86400, "20 s"}, {1.0 / 1440, "1 min"}, {90.0 / 86400, "1 min 30 s"}, {4.5 / 86400, "4.5 s"},

@@ -15,18 +15,9 @@ direct=$4
 double=$5
 
 work=$(mktemp -d /tmp/cd-till.XXXXXX)
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-socat_pid=
-cleanup() {
-  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
-  wineserver -k >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+CD_WINEPREFIX="$work/prefix"
+. "$(dirname "$0")/../../../scripts/env.sh"
+cd_scratch "$work"
 
 failures=0
 fail() {
@@ -65,7 +56,7 @@ reject_output() {
 }
 
 step "A fresh Wine prefix, with the decimal comma of a Russian Windows"
-wineboot -i >/dev/null 2>&1
+cd_wine_init
 wine reg add 'HKCU\Control Panel\International' /v sDecimal /d , /f >/dev/null 2>&1
 wineserver -w
 windows="$WINEPREFIX/drive_c/windows"
@@ -122,14 +113,7 @@ grep -q '^OtherProgramKey=7' "$windows/cnf.ini" || fail "another program's key i
 [ -z "$(ls -A "$till")" ] || fail "files left in C:\\Till: $(ls -A "$till")"
 
 step "Direct build: the display's port COM1 on a pseudo-terminal, its far end on COM2"
-socat pty,raw,echo=0,link="$work/A" pty,raw,echo=0,link="$work/B" 2>/dev/null &
-socat_pid=$!
-i=0
-while [ ! -e "$work/A" ] || [ ! -e "$work/B" ]; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && { fail "socat did not start"; exit 1; }
-  sleep 0.05
-done
+cd_pty_pair "$work/A" "$work/B" || { fail "socat did not start"; exit 1; }
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$work/A" /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Wine\Ports' /v COM2 /d "$work/B" /f >/dev/null 2>&1
 wineserver -k

@@ -12,19 +12,11 @@ host=$(absolute "$1") component_dll=$(absolute "$2") direct_dll=$(absolute "$3")
 sessions=$(cd "$5" && pwd)
 
 work=$(mktemp -d /tmp/cd-xp.XXXXXX)
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-socat_pid=
-cleanup() {
-  [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
-  wineserver -k >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+CD_WINEPREFIX="$work/prefix"
+. "$(dirname "$0")/../../../scripts/env.sh"
+cd_scratch "$work"
 
-wineboot -i >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+cd_wine_init
 wine winecfg /v winxp >/dev/null 2>&1
 wineserver -w
 version=$(wine cmd /c ver 2>/dev/null | tr -d '\r')
@@ -67,14 +59,7 @@ check component "$work/component.out" $? "ДОБРО ПОЖАЛОВАТЬ!" "Ц�
 dir="$work/direct"
 mkdir -p "$dir"
 cp "$host" "$direct_dll" "$dir/"
-socat pty,raw,echo=0,link="$work/A" pty,raw,echo=0,link="$work/B" 2>/dev/null &
-socat_pid=$!
-i=0
-while [ ! -e "$work/A" ] || [ ! -e "$work/B" ]; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && { echo "socat did not start"; exit 1; }
-  sleep 0.05
-done
+cd_pty_pair "$work/A" "$work/B" || { echo "socat did not start"; exit 1; }
 ln -sfn "$work/A" "$WINEPREFIX/dosdevices/com7"
 {
   echo "set CustDisplayPortNum 7"
