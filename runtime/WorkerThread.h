@@ -37,7 +37,8 @@ public:
     WorkerThread& operator=(WorkerThread&&) noexcept;
 
     // Starts `body` on a new thread (`stackSize` 0: the program's default). Raises
-    // rtl::EOSError when the thread cannot be made; a running thread must have ended.
+    // rtl::EOSError (with the failed call) when the thread cannot be made. Once per
+    // owner.
     void Start(Body body, unsigned stackSize = 0);
 
     // A thread was started and not yet forgotten.
@@ -60,8 +61,9 @@ public:
     // still running and still owned here.
     bool Stop(DWORD limitMs) noexcept;
     // Ends the thread without its consent. Only for a thread stuck where nothing else
-    // reaches it; the caller decides and logs it. What the thread held (locks, its
-    // module reference) stays held. Waits up to `limitMs` for the end.
+    // reaches it; the caller decides and logs it. The locks it held stay held; its
+    // module reference is given back once it has ended. Waits up to `limitMs` for the
+    // end.
     void Terminate(DWORD limitMs) noexcept;
     // Forgets the thread without stopping it: it ends by itself with what it holds.
     void Detach() noexcept { shared_.reset(); }
