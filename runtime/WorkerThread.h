@@ -37,8 +37,8 @@ public:
     WorkerThread& operator=(WorkerThread&&) noexcept;
 
     // Starts `body` on a new thread (`stackSize` 0: the program's default). Raises
-    // rtl::EOSError (with the failed call) when the thread cannot be made. Once per
-    // owner.
+    // rtl::EOSError (with the failed call) when the thread cannot be made. An owner
+    // holds one thread at a time: start again once the last has stopped or is forgotten.
     void Start(Body body, unsigned stackSize = 0);
 
     // A thread was started and not yet forgotten.
