@@ -16,21 +16,7 @@ namespace {
 }  // namespace
 
 rtl::UniqueHandle CreateSharedMutex(const std::string& name) {
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
-        RaiseLastError("Error InitializeSecurityDescriptor: %s");
-    // Present but null: every account may open and use the mutex.
-    if (!SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE))
-        RaiseLastError("Error SetSecurityDescriptorDacl: %s");
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = &descriptor;
-    attributes.bInheritHandle = FALSE;
-
-    rtl::UniqueHandle mutex(CreateMutexA(&attributes, FALSE, ("Global\\" + name).c_str()));
-    // Without the global namespace (or with the global name taken by another kind
-    // of object) the session namespace still serialises this user's processes.
-    if (!mutex) mutex.reset(CreateMutexA(&attributes, FALSE, name.c_str()));
+    rtl::UniqueHandle mutex = rtl::CreateMachineWideMutex(name);
     if (!mutex && RaiseOnMutexFailure) RaiseLastError("Error CreateMutex: %s");
     return mutex;
 }

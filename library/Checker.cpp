@@ -11,9 +11,8 @@ namespace library {
 namespace {
 constexpr DWORD kProbePeriodMs = 10000;
 // The thread needs nothing from any other to stop; this only bounds a system that
-// does not schedule it.
+// does not schedule it (and then the thread's end, which is quick).
 constexpr DWORD kStopWaitMs = 5000;
-constexpr DWORD kThreadEndWaitMs = 2000;
 // A failed wait (the event could not be made at load) must not turn the loop into a
 // busy one.
 constexpr DWORD kFailedWaitPauseMs = 100;
@@ -35,18 +34,7 @@ bool ApplyBrightness() {
 TDisplayEnabledChecker::TDisplayEnabledChecker() {
     // The thread keeps this module mapped until it has left its code, even if the host
     // unloads the library without CloseDLl.
-    HMODULE self = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&ThreadMain), &self);
-    module_ = self;
-    finished_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    DWORD id = 0;
-    if (finished_) handle_.reset(CreateThread(nullptr, 0, &ThreadMain, this, 0, &id));
-    if (!handle_) {
-        DWORD error = GetLastError();
-        if (module_) FreeLibrary(module_);
-        rtl::RaiseOSError(finished_ ? "CreateThread" : "CreateEvent", error);
-    }
-    threadId_ = id;
+    thread_.Start([this](HANDLE stop) { ThreadMain(stop); });
 }
 
 TDisplayEnabledChecker::~TDisplayEnabledChecker() { Stop(); }
@@ -60,14 +48,11 @@ bool TDisplayEnabledChecker::Stop() noexcept {
         LogCaught("TDisplayEnabledChecker: ", logging::llError);
     }
     Terminate();
-    if (rtl::WaitLettingHostIn(finished_.get(), kStopWaitMs) != WAIT_OBJECT_0) {
+    if (!thread_.Wait(kStopWaitMs)) {
         LogMessage("TDisplayEnabledChecker: поток не остановился вовремя и оставлен", logging::llError);
         return false;  // the marker stays: a thread that hung while being stopped
     }
     stopped_ = true;
-    // Its last step, leaving the library, is quick; then the library can be unloaded at
-    // once. Under the loader lock the thread cannot end: it is not waited for then.
-    if (!rtl::HoldsLoaderLock()) rtl::WaitLettingHostIn(handle_.get(), kThreadEndWaitMs);
     try {
         config::ClearRegistryEvent(names[0], names[1], names[2]);
     } catch (...) {
@@ -78,31 +63,26 @@ bool TDisplayEnabledChecker::Stop() noexcept {
 
 void TDisplayEnabledChecker::Terminate() noexcept {
     terminated_ = true;
-    if (CheckerWakeEvent) SetEvent(CheckerWakeEvent.get());
+    thread_.RequestStop();
 }
 
-DWORD WINAPI TDisplayEnabledChecker::ThreadMain(void* param) {
-    TDisplayEnabledChecker* self = static_cast<TDisplayEnabledChecker*>(param);
-    HMODULE module = self->module_;
-    self->Execute();
-    // The last act on the shared state; the object itself belongs to CloseDLl.
-    TDisplayEnabledChecker* expected = self;
+void TDisplayEnabledChecker::ThreadMain(HANDLE stop) {
+    Execute(stop);
+    // The last act on the shared state; the object itself belongs to CloseDLl and may be
+    // freed as soon as the body has returned: nothing of it is touched after.
+    TDisplayEnabledChecker* expected = this;
     EnabledChecker.compare_exchange_strong(expected, nullptr);
-    // The object may be freed as soon as this is set: nothing of it is touched after.
-    SetEvent(self->finished_.get());
-    if (module) FreeLibraryAndExitThread(module, 0);
-    return 0;
 }
 
-void TDisplayEnabledChecker::Execute() {
+void TDisplayEnabledChecker::Execute(HANDLE stop) {
     while (!terminated_) {
-        DWORD wait = WaitForSingleObject(CheckerWakeEvent.get(), kProbePeriodMs);
+        DWORD wait = WaitForSingleObject(stop, kProbePeriodMs);
         if (wait == WAIT_FAILED) Sleep(kFailedWaitPauseMs);
         if (wait != WAIT_TIMEOUT) continue;
         // The display thread probes and sets DisplayReady (DisplayThread.cpp); a request
         // it has not served yet is waited for, not repeated.
         try {
-            if (DisplayPort > 0 && DisplayEnabled == 1) RequestProbe(CheckerWakeEvent.get());
+            if (DisplayPort > 0 && DisplayEnabled == 1) RequestProbe(stop);
         } catch (...) {
             LogCaught(kCheckerErrorPrefix, logging::llError);  // one bad pass must not end the thread
         }

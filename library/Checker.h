@@ -14,7 +14,7 @@
 
 #include <atomic>
 
-#include "Win32.h"
+#include "WorkerThread.h"
 
 namespace library {
 
@@ -29,7 +29,7 @@ extern const char kCheckerErrorPrefix[];
 
 class TDisplayEnabledChecker {
 public:
-    // Starts the thread at once; CreateDLl resets CheckerWakeEvent before.
+    // Starts the thread at once.
     TDisplayEnabledChecker();
     // Asks the thread to stop and waits until it has left the library's work (it never
     // waits for a probe without its wake event, so this is quick). The wait is marked
@@ -44,20 +44,19 @@ public:
     TDisplayEnabledChecker(const TDisplayEnabledChecker&) = delete;
     TDisplayEnabledChecker& operator=(const TDisplayEnabledChecker&) = delete;
 
-    // The terminate flag, then CheckerWakeEvent so a wait in progress ends at once.
+    // The terminate flag, then the thread's stop event so a wait in progress ends at once.
     void Terminate() noexcept;
-    DWORD ThreadId() const { return threadId_; }
+    DWORD ThreadId() const { return thread_.ThreadId(); }
 
 private:
-    static DWORD WINAPI ThreadMain(void* param);
-    void Execute();
+    void ThreadMain(HANDLE stop);
+    void Execute(HANDLE stop);
 
     std::atomic<bool> terminated_{false};  // set by the host thread, read by the checker
-    HMODULE module_ = nullptr;             // a reference the thread drops as its very last act
-    rtl::UniqueHandle finished_;           // set by the thread as its last act on the library's state
     bool stopped_ = false;                 // the stopping thread only
-    rtl::UniqueHandle handle_;
-    DWORD threadId_ = 0;
+    // Started by the constructor (the start-up, display thread), stopped by CloseDLl
+    // (host thread); a thread left behind keeps its own share of it.
+    rtl::WorkerThread thread_;
 };
 
 // The running checker: set by CreateDLl's start-up; the checker thread clears

@@ -28,10 +28,20 @@ serial::LineStateHandler LineStateRecord(uint16_t port) {
     };
 }
 
+// A port worker that Close had to end by force: a line driver that never completed a
+// transfer. One record each time.
+serial::ForcedEndHandler ForcedEndRecord(uint16_t port) {
+    return [port](const char* worker) {
+        LogMessage(rtl::Format("Порт COM%d: поток %s не остановился вовремя и завершён принудительно",
+                               {static_cast<unsigned long>(port), worker}),
+                   logging::llError);
+    };
+}
+
 }  // namespace
 
 void StartDirectDisplay() {
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     DirectDisplayCreated = false;
     DisplayReady = false;
     StopDirectDisplay();
@@ -42,6 +52,7 @@ void StartDirectDisplay() {
     auto created = display::OpenDisplayDevice(DisplayCommandSet, port, DisplayCharTable);
     if (port > 0) {
         created->Port().SetLineStateHandler(LineStateRecord(port));
+        created->Port().SetForcedEndHandler(ForcedEndRecord(port));
         created->StartUp();
         if (created->HasBrightness()) created->SetBrightness(DisplayBrightness);
     }
@@ -53,7 +64,7 @@ void StartDirectDisplay() {
 }
 
 void StopDirectDisplay() noexcept {
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     SettleProgrammeLines();  // nothing moves the programme lines once the display is gone
     if (DirectDisplay) {
         try {
@@ -67,7 +78,7 @@ void StopDirectDisplay() noexcept {
 }
 
 bool ApplyDirectBrightness() {
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     if (!DirectDisplayCreated || !DirectDisplay) return false;
     if (DirectDisplay->HasBrightness()) DirectDisplay->SetBrightness(DisplayBrightness);
     return true;

@@ -7,12 +7,13 @@
 #include <memory>
 
 #include "DisplayDevice.h"
+#include "State.h"
 
 namespace library {
 
 // Created by CreateDLl's start-up and freed by CloseDLl, both on the display thread;
-// used by the outputs and timer handlers there under DisplayLock.
-extern std::unique_ptr<display::TDisplayDevice> DirectDisplay;
+// used by the outputs and timer handlers there.
+extern std::unique_ptr<display::TDisplayDevice> DirectDisplay GUARDED_BY(DisplayLock);
 
 // CreateDLl's start of the back-end: creates the display of DisplayCommandSet on
 // COM<DisplayPort> and, on a port, queues its start-up sequence (clear, initialise,
@@ -29,7 +30,7 @@ void StartDirectDisplay();
 void StopDirectDisplay() noexcept;
 
 // The display for an output; raises EPortNotOpen when it is gone (after CloseDLl).
-display::TDisplayDevice& Direct();
+display::TDisplayDevice& Direct() REQUIRES(DisplayLock);
 
 // DisplayBrightness to the display, where its command set has brightness; false when
 // there is no display on a port. Raises what a write to the port raises.

@@ -1,13 +1,13 @@
 #include "DirectProgrammes.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "Boundary.h"
 #include "DisplayThread.h"
 #include "DirectBackend.h"
 #include "Exceptions.h"
 #include "Fpu.h"
+#include "MessageWindow.h"
 #include "Programmes.h"
 #include "RunningLine.h"
 #include "State.h"
@@ -17,8 +17,8 @@ namespace library {
 
 namespace {
 
-// The display thread only, under DisplayLock.
-TRunningLines g_lines;
+// The display thread only.
+TRunningLines g_lines GUARDED_BY(DisplayLock);
 
 void Disarm() noexcept {
     if (HWND window = ExistingLibraryWindow()) KillTimer(window, kFrameTimerId);
@@ -31,7 +31,7 @@ uint32_t PendingLineMs(size_t pending) {
 
 // Sets the frame timer for the next frame due; a frame that is due but waits for the
 // transmit ring is looked at again once the ring's bytes can have left.
-void Rearm(DWORD now) {
+void Rearm(DWORD now) REQUIRES(DisplayLock) {
     const std::optional<uint32_t> ms = g_lines.MsUntilDue(now);
     if (!ms) {
         Disarm();
@@ -39,15 +39,13 @@ void Rearm(DWORD now) {
     }
     uint32_t wait = *ms;
     if (wait == 0) wait = std::max(PendingLineMs(Direct().Port().TxPending()), kFrameLineMs / 2);
-    // SetTimer on an existing id restarts its count.
-    if (!SetTimer(LibraryWindow(), kFrameTimerId, std::max<UINT>(wait, USER_TIMER_MINIMUM), nullptr))
-        rtl::RaiseOSError("SetTimer", GetLastError());
+    rtl::StartWindowTimer(LibraryWindow(), kFrameTimerId, wait);
 }
 
-void Send(int line, const std::string& text) { Direct().ShowLine(line, text); }
+void Send(int line, const std::string& text) REQUIRES(DisplayLock) { Direct().ShowLine(line, text); }
 
 void ShowLine(int line, const std::string& text, bool running, int32_t delay, int32_t roundCount, int32_t distance,
-              DWORD now) {
+              DWORD now) REQUIRES(DisplayLock) {
     if (running) g_lines.Start(line, text, delay, roundCount, distance, now);
     Send(line, RestingLine(text));  // a static line, or a running line's first frame
 }
@@ -56,7 +54,7 @@ void ShowLine(int line, const std::string& text, bool running, int32_t delay, in
 
 void ShowDirectProgramme(const config::TDisplayInfo& p) {
     if (!DisplayReady) return;
-    std::lock_guard lock(DisplayLock);
+    rtl::LockGuard lock(DisplayLock);
     StopRunningAndClear();
     // A programme that could not be shown whole runs none of its lines.
     auto stop = rtl::MakeScopeExit([] { StopProgrammeLines(); });
@@ -68,7 +66,7 @@ void ShowDirectProgramme(const config::TDisplayInfo& p) {
 }
 
 void RunDirectScrollLine(const std::string& text) {
-    std::lock_guard lock(DisplayLock);
+    rtl::LockGuard lock(DisplayLock);
     auto stop = rtl::MakeScopeExit([] { StopProgrammeLines(); });
     const DWORD now = GetTickCount();
     ShowLine(kScrollLineNumber, text, true, kScrollLineStepMs, -1, 0, now);
@@ -77,13 +75,13 @@ void RunDirectScrollLine(const std::string& text) {
 }
 
 void StopProgrammeLines() noexcept {
-    std::lock_guard lock(DisplayLock);
+    rtl::LockGuard lock(DisplayLock);
     g_lines.StopAll();
     Disarm();
 }
 
 void DriveProgrammeLines(DWORD now) {
-    std::lock_guard lock(DisplayLock);
+    rtl::LockGuard lock(DisplayLock);
     if (!DisplayReady || !DirectDisplay) {
         StopProgrammeLines();
         return;
@@ -94,7 +92,7 @@ void DriveProgrammeLines(DWORD now) {
 }
 
 void SettleProgrammeLines() noexcept {
-    std::lock_guard lock(DisplayLock);
+    rtl::LockGuard lock(DisplayLock);
     for (const TRunningLines::Frame& frame : g_lines.Settle()) {
         try {
             if (DirectDisplay) Send(frame.line, frame.text);

@@ -59,7 +59,7 @@ namespace {
 
 void ShowDataDraw(double litres, double price) {
     if (!DisplayReady) return;
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
     StopTimers();
     const rtl::FormatSettings settings = rtl::FormatSettings::UserLocale();
@@ -83,7 +83,7 @@ void RestartTimers() {
 void ShowLineAtDraw(uint32_t position, const std::string& text) {
     const DWORD start = GetTickCount();
     if (DisplayReady) {
-        std::lock_guard<TDisplayLock> lock(DisplayLock);
+        rtl::LockGuard<TDisplayLock> lock(DisplayLock);
         StopRunningAndClear();
         StopTimers();
         const uint32_t at = DisplayPosition(position);
@@ -111,7 +111,7 @@ void RestartIdleTimer() {
 
 void ScrollLineDraw(const std::string& text) {
     if (!DisplayReady) return;
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject) {
         Driver.ClearDispl();
         Driver.VFDRunStr(text);
@@ -129,7 +129,7 @@ void ScrollLineDraw(const std::string& text) {
 
 void ClearDraw() {
     if (!DisplayReady) return;
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     if constexpr (UseDriverObject)
         Driver.ClearDispl();
     else

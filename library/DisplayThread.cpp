@@ -5,7 +5,6 @@
 #include <atomic>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "Boundary.h"
@@ -13,9 +12,11 @@
 #include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Format.h"
+#include "MessageWindow.h"
 #include "Programmes.h"
 #include "State.h"
 #include "Win32.h"
+#include "WorkerThread.h"
 
 namespace library {
 
@@ -40,11 +41,16 @@ constexpr DWORD kThreadEndWaitMs = 2000;
 // display thread, which waits for that handler.
 thread_local int t_waitsInProgress = 0;
 
-DWORD WaitForDisplayThread(HANDLE handle, DWORD ms) {
+template <typename Wait>
+auto CountedWait(Wait wait) {
     ++t_waitsInProgress;
-    const DWORD result = rtl::WaitLettingHostIn(handle, ms);
+    const auto result = wait();
     --t_waitsInProgress;
     return result;
+}
+
+DWORD WaitForDisplayThread(HANDLE handle, DWORD ms) {
+    return CountedWait([&] { return rtl::WaitLettingHostIn(handle, ms); });
 }
 
 // ---- the library window and the operations on its thread ----------------------------
@@ -114,29 +120,20 @@ public:
 
 private:
     void Launch() {
-        // The thread keeps this module mapped until it has left its code, even if the
-        // host unloads the library while a component call hangs.
-        HMODULE self = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Main), &self);
-        module_ = self;
         wake_.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
         ready_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         lastRun_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         probeAnswered_.reset(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        DWORD id = 0;
-        auto* held = new std::shared_ptr<TDisplayThread>(shared_from_this());
-        if (wake_ && ready_ && lastRun_ && probeAnswered_) handle_.reset(CreateThread(nullptr, 0, &Main, held, 0, &id));
-        if (!handle_) {
-            const DWORD error = GetLastError();
-            delete held;
-            if (module_) FreeLibrary(module_);
-            rtl::RaiseOSError("CreateThread", error);
-        }
-        threadId_ = id;
+        if (!wake_ || !ready_ || !lastRun_ || !probeAnswered_) rtl::RaiseOSError("CreateEvent", GetLastError());
+        // The thread holds the object as long as it runs; its own reference to this
+        // module keeps the code mapped even if the host unloads the library while a
+        // component call hangs.
+        worker_.Start([self = shared_from_this()](HANDLE) { self->Run(); });
+        threadId_ = worker_.ThreadId();
         // Only the apartment and the window are waited for: the thread runs nothing else yet.
         rtl::WaitHandlingSentMessages(ready_.get());
         if (!started_) {
-            WaitForSingleObject(handle_.get(), INFINITE);
+            worker_.Wait(INFINITE);
             rtl::RaiseOSError(startError_.failedCall.c_str(), startError_.errorCode, startError_.message);
         }
     }
@@ -155,7 +152,7 @@ public:
     // False when the queue is full. Work handed over while the thread is ending is
     // dropped with the rest of the working period (its ticket ends at once).
     bool Enqueue(Item item) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        rtl::LockGuard<rtl::Mutex> guard(mutex_);
         if (stopping_) {
             Finish(item.ticket);
             return true;
@@ -187,13 +184,13 @@ public:
 
     // The caller stops waiting for `ticket`: an error it raises later is logged.
     void Abandon(const std::shared_ptr<Ticket>& ticket) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        rtl::LockGuard<rtl::Mutex> guard(mutex_);
         ticket->abandoned = true;
     }
 
     bool RequestProbe(HANDLE wake) {
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            rtl::LockGuard<rtl::Mutex> guard(mutex_);
             if (stopping_) return false;
             if (!probeOutstanding_) {
                 Item probe;
@@ -211,7 +208,7 @@ public:
     bool Stop(std::function<void()> last, DWORD waitMs) {
         std::deque<Item> dropped;
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            rtl::LockGuard<rtl::Mutex> guard(mutex_);
             dropped.swap(queue_);
             last_ = std::move(last);
             stopping_ = true;
@@ -220,29 +217,17 @@ public:
         SetEvent(wake_.get());
         if (waitMs == 0) return false;
         if (WaitForDisplayThread(lastRun_.get(), waitMs) != WAIT_OBJECT_0) {
-            std::lock_guard<std::mutex> guard(mutex_);
+            rtl::LockGuard<rtl::Mutex> guard(mutex_);
             abandoned_ = true;
             return false;
         }
         // Leaving the apartment is quick, and then the library can be unloaded at once.
         // Under the loader lock the thread cannot end: it is not waited for then.
-        if (!rtl::HoldsLoaderLock()) WaitForDisplayThread(handle_.get(), kThreadEndWaitMs);
+        if (!rtl::HoldsLoaderLock()) CountedWait([&] { return worker_.Wait(kThreadEndWaitMs); });
         return true;
     }
 
 private:
-    static DWORD WINAPI Main(void* param) {
-        HMODULE module = nullptr;
-        {
-            std::unique_ptr<std::shared_ptr<TDisplayThread>> held(static_cast<std::shared_ptr<TDisplayThread>*>(param));
-            TDisplayThread& self = **held;
-            module = self.module_;
-            self.Run();
-        }
-        if (module) FreeLibraryAndExitThread(module, 0);
-        return 0;
-    }
-
     void Run() {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         if (FAILED(init)) {
@@ -275,7 +260,7 @@ private:
             Item item;
             bool have = false, stopping = false;
             {
-                std::lock_guard<std::mutex> guard(mutex_);
+                rtl::LockGuard<rtl::Mutex> guard(mutex_);
                 stopping = stopping_;
                 if (!stopping && !queue_.empty()) {
                     item = std::move(queue_.front());
@@ -339,7 +324,7 @@ private:
         }
         bool report = error != nullptr;
         if (error && ticket && ticket->wantsError) {
-            std::lock_guard<std::mutex> guard(mutex_);
+            rtl::LockGuard<rtl::Mutex> guard(mutex_);
             if (!ticket->abandoned) {
                 ticket->error = error;
                 report = false;
@@ -365,7 +350,7 @@ private:
             }
         });
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            rtl::LockGuard<rtl::Mutex> guard(mutex_);
             probeOutstanding_ = false;
         }
         SetEvent(probeAnswered_.get());
@@ -374,7 +359,7 @@ private:
     void RunLast() {
         std::function<void()> last;
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            rtl::LockGuard<rtl::Mutex> guard(mutex_);
             last = std::move(last_);
             // CloseDLl stopped waiting: the working period is over, and what it left
             // (the component) is no longer this thread's.
@@ -386,9 +371,8 @@ private:
         busy_ = false;
     }
 
-    HMODULE module_ = nullptr;
-    rtl::UniqueHandle handle_;
-    DWORD threadId_ = 0;
+    rtl::WorkerThread worker_;  // the starting thread's; its stop is CloseDLl's
+    DWORD threadId_ = 0;        // written before the thread can be asked anything
     rtl::UniqueHandle wake_;           // auto-reset: the queue changed, or the stop
     rtl::UniqueHandle ready_;          // the apartment and the window exist (or could not be made)
     rtl::UniqueHandle lastRun_;        // the last job has run and the window is gone
@@ -400,12 +384,12 @@ private:
     std::atomic<bool> busy_{false};
     std::atomic<DWORD> busySince_{0};
 
-    std::mutex mutex_;  // guards what follows
-    std::deque<Item> queue_;
-    bool stopping_ = false;
-    bool abandoned_ = false;  // CloseDLl gave up waiting for the last job
-    bool probeOutstanding_ = false;
-    std::function<void()> last_;
+    rtl::Mutex mutex_;
+    std::deque<Item> queue_ GUARDED_BY(mutex_);
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    bool abandoned_ GUARDED_BY(mutex_) = false;  // CloseDLl gave up waiting for the last job
+    bool probeOutstanding_ GUARDED_BY(mutex_) = false;
+    std::function<void()> last_ GUARDED_BY(mutex_);
 };
 
 // The display thread of the open working period, or null; any thread may look (the
@@ -464,14 +448,6 @@ LRESULT CALLBACK LibraryWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     }
 }
 
-HINSTANCE WindowInstance() {
-    if (LibraryInstance) return LibraryInstance;
-    HINSTANCE instance = nullptr;  // linked into a test program
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&LibraryWindowProc), &instance);
-    return instance;
-}
-
 }  // namespace
 
 HWND LibraryWindow() {
@@ -483,18 +459,10 @@ HWND LibraryWindow() {
                                       {static_cast<unsigned long>(g_windowThread.load()),
                                        static_cast<unsigned long>(self)}));
     }
-    HINSTANCE instance = WindowInstance();
-    if (!g_classRegistered) {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = &LibraryWindowProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = kLibraryWindowClass;
-        if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-            rtl::RaiseOSError("RegisterClass", GetLastError());
-        g_classRegistered = true;
-    }
-    HWND window = CreateWindowExA(0, kLibraryWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    if (!window) rtl::RaiseOSError("CreateWindowEx", GetLastError());
+    // From here on the window is this thread's, destroyed by DestroyLibraryWindow on it
+    // (or with the thread, when CloseDLl left it behind).
+    HWND window = rtl::CreateMessageWindow(kLibraryWindowClass, &LibraryWindowProc).release();
+    g_classRegistered = true;
     g_windowThread = self;
     g_window = window;
     return window;
@@ -514,7 +482,7 @@ void DestroyLibraryWindow(bool unregister) noexcept {
         g_operations = 0;
     }
     if (unregister && !g_window && g_classRegistered) {
-        UnregisterClassA(kLibraryWindowClass, WindowInstance());
+        rtl::UnregisterMessageWindowClass(kLibraryWindowClass);
         g_classRegistered = false;
     }
 }

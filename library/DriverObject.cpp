@@ -25,31 +25,29 @@ namespace {
 
 const char kNoDriver[] = "Объект драйвера дисплея не создан";
 
-// The automation strings of one call's arguments, freed with it.
+using UniqueBstr = rtl::UniqueAny<BSTR, &SysFreeString>;
+
+// The automation strings of one call's arguments, freed with it (also what the
+// component left in a slot it was given by reference).
 class BstrSlots {
 public:
     static constexpr size_t kCount = 8;
-    BstrSlots() = default;
-    ~BstrSlots() {
-        for (BSTR b : items_) SysFreeString(b);
-    }
-    BstrSlots(const BstrSlots&) = delete;
-    BstrSlots& operator=(const BstrSlots&) = delete;
     // The host's text converted into slot `i`.
     BSTR* Make(size_t i, const std::string& hostText) {
         const int length = hostText.empty() ? 0
                                             : MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(),
                                                                   static_cast<int>(hostText.size()), nullptr, 0);
-        items_[i] = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-        if (!items_[i]) throw rtl::EOutOfMemory("Out of memory");
+        BSTR* slot = items_[i].put();
+        *slot = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!*slot) throw rtl::EOutOfMemory("Out of memory");
         if (length)
-            MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(), static_cast<int>(hostText.size()), items_[i],
+            MultiByteToWideChar(rtl::kHostCodePage, 0, hostText.data(), static_cast<int>(hostText.size()), *slot,
                                 length);
-        return &items_[i];
+        return slot;
     }
 
 private:
-    BSTR items_[kCount] = {};
+    UniqueBstr items_[kCount];
 };
 
 class Variant {
@@ -302,7 +300,7 @@ void TDriver::Release() noexcept {
         // Another thread's object cannot be called from here (a display thread left
         // behind in one of its calls): that thread releases it when it ends.
         try {
-            std::lock_guard<std::mutex> guard(orphansMutex_);
+            rtl::LockGuard<rtl::Mutex> guard(orphansMutex_);
             orphans_.emplace_back(home_, object_.Get());
             object_.Detach();
         } catch (...) {
@@ -325,7 +323,7 @@ void TDriver::ReleaseOrphans() noexcept {
     const DWORD self = GetCurrentThreadId();
     std::vector<IDispatch*> mine;
     {
-        std::lock_guard<std::mutex> guard(orphansMutex_);
+        rtl::LockGuard<rtl::Mutex> guard(orphansMutex_);
         for (auto it = orphans_.begin(); it != orphans_.end();) {
             if (it->first == self) {
                 mine.push_back(it->second);

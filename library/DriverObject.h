@@ -28,6 +28,8 @@
 #include <vector>
 #include <string>
 
+#include "Win32.h"
+
 namespace library {
 
 // One positional argument of a late-bound call. A text argument refers to the caller's
@@ -124,8 +126,8 @@ public:
 private:
     DispatchResult Call(Member member, WORD flags, DispatchArgs args, DWORD* elapsedMs = nullptr);
 
-    std::mutex orphansMutex_;
-    std::vector<std::pair<DWORD, IDispatch*>> orphans_;  // guarded by orphansMutex_
+    rtl::Mutex orphansMutex_;
+    std::vector<std::pair<DWORD, IDispatch*>> orphans_ GUARDED_BY(orphansMutex_);
 
     // Home thread only. DISPIDs are looked up once per object.
     Microsoft::WRL::ComPtr<IDispatch> object_;

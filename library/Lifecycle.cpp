@@ -43,8 +43,8 @@ const char kDriverFileName[] = "DrvDspl.dll";
 
 // The running checker, owned here: created by the start-up on the display thread,
 // stopped and freed by CloseDLl on the host's thread.
-std::mutex g_checkerMutex;
-std::unique_ptr<TDisplayEnabledChecker> g_checker;  // guarded by g_checkerMutex
+rtl::Mutex g_checkerMutex;
+std::unique_ptr<TDisplayEnabledChecker> g_checker GUARDED_BY(g_checkerMutex);
 
 // Creates `folder` and any missing parents; `folder` ends with a backslash.
 void ForceDirectories(const std::string& folder) {
@@ -189,6 +189,9 @@ void ReportHungShutDown() {
     if (RegQueryValueExA(key.get(), kStartUnloadTime, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return;
     std::vector<uint8_t> data(size ? size : 1);
     LONG rc = RegQueryValueExA(key.get(), kStartUnloadTime, nullptr, &type, data.data(), &size);
+    // Gone between the two looks: the shut-down of another process's library that wrote
+    // it has ended meanwhile, and there is nothing to report.
+    if (rc == ERROR_FILE_NOT_FOUND) return;
     data.resize(rc == ERROR_SUCCESS ? size : 0);
     rtl::FpuGuard fpu;
     double when = 0;
@@ -226,7 +229,7 @@ DWORD RunProcessAndWait(const std::string& commandLine) {
                                 &info) != FALSE,
                  "CreateProcess", "Error during CreateProcess");
     rtl::UniqueHandle process(info.hProcess);
-    CloseHandle(info.hThread);
+    rtl::UniqueHandle thread(info.hThread);  // only the process is waited for
     // The registration runs the component's own code, which may send to this thread's windows.
     CheckOrRaise(rtl::WaitHandlingSentMessages(process.get()) != WAIT_FAILED, "MsgWaitForMultipleObjects",
                  "Error in WaitForSingleObject");
@@ -263,7 +266,6 @@ void LibraryLoad(HINSTANCE instance) noexcept {
     }
     // DisplayLock exists from static initialisation on; the library window is made on
     // the host's thread by CreateDLl or a first timer (no windows under the loader lock).
-    CheckerWakeEvent.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     rtl::SetFatalFaultObserver(&LogFatalFault);
 }
 
@@ -273,7 +275,6 @@ void LibraryUnload(bool processTerminating) noexcept {
     delete DisplayLog;
     DisplayLog = nullptr;
     DestroyLibraryWindow(true);
-    CheckerWakeEvent.reset();
 }
 
 namespace {
@@ -371,9 +372,8 @@ void CloseOnDisplayThread(std::optional<bool> readyThen) {
 // second CreateDLl keeps the running one, which CloseDLl then stops. A start-up that
 // CreateDLl gave up waiting for starts none.
 void StartChecker() {
-    std::lock_guard<std::mutex> guard(g_checkerMutex);
+    rtl::LockGuard<rtl::Mutex> guard(g_checkerMutex);
     if (g_checker) return;
-    ResetEvent(CheckerWakeEvent.get());
     g_checker = std::make_unique<TDisplayEnabledChecker>();
     EnabledChecker = g_checker.get();
 }
@@ -381,7 +381,7 @@ void StartChecker() {
 void StopChecker() {
     std::unique_ptr<TDisplayEnabledChecker> checker;
     {
-        std::lock_guard<std::mutex> guard(g_checkerMutex);
+        rtl::LockGuard<rtl::Mutex> guard(g_checkerMutex);
         checker = std::move(g_checker);
     }
     // It needs nothing from the display thread to stop; one that does not is left to

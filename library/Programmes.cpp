@@ -1,13 +1,13 @@
 #include "Programmes.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "DirectBackend.h"
 #include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Fpu.h"
 #include "DisplayThread.h"
+#include "MessageWindow.h"
 #include "State.h"
 
 namespace library {
@@ -15,7 +15,7 @@ namespace library {
 namespace {
 
 void AfterSaleTimer() {
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     // A tick queued before an export stopped the timer must do nothing.
     if (!tmAfterSale.Enabled()) return;
     ShowProgramme(OnSaleInfo);
@@ -23,7 +23,7 @@ void AfterSaleTimer() {
 }
 
 void WaitTimerTimer() {
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     if (!tmWaitTimer.Enabled()) return;
     ShowProgramme(TimeOutInfo);
     tmWaitTimer.Stop();
@@ -42,7 +42,7 @@ TProgrammeTimer* ProgrammeTimer(UINT_PTR id) noexcept {
 
 void StopRunningAndClear() {
     if (!DisplayReady) return;
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     if constexpr (!UseDriverObject) {
         StopProgrammeLines();
         Direct().Clear();
@@ -59,7 +59,7 @@ void ShowProgramme(TDisplayInfo p) {
     // The direct build shows programmes and moves their running lines itself.
     if constexpr (!UseDriverObject) return ShowDirectProgramme(p);
     if (!DisplayReady) return;
-    std::lock_guard<TDisplayLock> lock(DisplayLock);
+    rtl::LockGuard<TDisplayLock> lock(DisplayLock);
     StopRunningAndClear();
     if (p.OnCyrcle1) {
         // Without running strings the line stays blank.
@@ -116,8 +116,7 @@ bool TProgrammeTimer::Tick() {
 }
 
 void TProgrammeTimer::Arm(DWORD now, uint32_t ms) {
-    // SetTimer on an existing id restarts its count.
-    if (!SetTimer(LibraryWindow(), id_, ms, nullptr)) rtl::RaiseOSError("SetTimer", GetLastError());
+    rtl::StartWindowTimer(LibraryWindow(), id_, ms);
     armed_ = true;
     fireAt_ = now + ms;
     period_ = ms;

@@ -19,7 +19,6 @@ std::atomic<uint32_t> BrightnessTimeOut{50};
 
 TDisplayLock DisplayLock;
 logging::TLDSLogger* DisplayLog = nullptr;
-rtl::UniqueHandle CheckerWakeEvent;
 std::string HostDir;
 HINSTANCE LibraryInstance = nullptr;
 TDisplayInfo PowerOnInfo, TimeOutInfo, OnSaleInfo, OnExitInfo;

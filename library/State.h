@@ -66,23 +66,27 @@ extern std::atomic<uint8_t> DisplayCharTable;
 
 // A recursive lock that knows how deep the calling thread holds it, so that a boundary
 // can give back what a hardware fault made the skipped frames keep.
-class TDisplayLock {
+class CAPABILITY("mutex") TDisplayLock {
 public:
     TDisplayLock() = default;
     TDisplayLock(const TDisplayLock&) = delete;
     TDisplayLock& operator=(const TDisplayLock&) = delete;
-    void lock() noexcept {
+    // The inner section is this lock's own business: the analysis sees the outer one.
+    void lock() noexcept ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
         section_.lock();
         owner_ = GetCurrentThreadId();
         ++depth_;
     }
-    void unlock() noexcept {
+    void unlock() noexcept RELEASE() NO_THREAD_SAFETY_ANALYSIS {
         if (--depth_ == 0) owner_ = 0;
         section_.unlock();
     }
     // How many times the calling thread holds the lock now.
     int HeldDepth() const noexcept { return owner_ == GetCurrentThreadId() ? depth_ : 0; }
-    void UnlockTo(int depth) noexcept {
+    // Gives back what the calling thread holds beyond `depth` (a boundary after a
+    // hardware fault skipped the frames that held it): by count, which the analysis
+    // cannot follow.
+    void UnlockTo(int depth) noexcept NO_THREAD_SAFETY_ANALYSIS {
         while (HeldDepth() > depth) unlock();
     }
 
@@ -92,16 +96,16 @@ private:
     int depth_ = 0;  // changed by the owner only
 };
 
-// Held for the whole of each display operation (outputs, timer handlers, programmes) on
-// the display thread. Never held while waiting for another thread.
+// Guards the display's state in the library: the direct build's display and its port
+// (DirectDisplay, DirectBackend.h), the running lines the library moves itself
+// (DirectProgrammes.cpp), and what the component shows, which each output redraws as
+// one sequence of calls. Held on the display thread for each such sequence; never held
+// while waiting for another thread.
 extern TDisplayLock DisplayLock;
 
 // Created at load and freed at unload, both under the loader lock on the loading
 // thread; the logger itself is safe for any thread. Null when it could not be made.
 extern logging::TLDSLogger* DisplayLog;
-
-// Manual reset; created at load. Wakes the checker thread at shut-down.
-extern rtl::UniqueHandle CheckerWakeEvent;
 
 // Set at load, read-only afterwards: folder of the host's executable, with a
 // trailing backslash, and this module's handle.

@@ -3,7 +3,7 @@
 // user-interface thread), so that no producer waits for the operator. Each box is owned
 // by that thread's active window at the moment it is shown.
 //
-// A worker (TEMThread) sleeps on an auto-reset event; when woken it hands the drain
+// A worker thread sleeps on an auto-reset event; when woken it hands the drain
 // step to the starting thread through a message-only window and waits until that
 // thread has shown every queued text. The starting thread must run a message loop,
 // as the host's user-interface thread does.

@@ -227,19 +227,9 @@ std::string MutexNameFromFileName(const std::string& fileName) {
 }
 
 rtl::UniqueHandle CreateLogMutex(const std::string& name) {
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION))
-        throw rtl::Exception(
-            rtl::Format("Error InitializeSecurityDescriptor: %s", {rtl::SysErrorMessage(GetLastError())}));
-    // A null access list: a writer running under another account must still be able
-    // to open the lock of a log it shares.
-    if (!SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE))
-        throw rtl::Exception(
-            rtl::Format("Error SetSecurityDescriptorDacl: %s", {rtl::SysErrorMessage(GetLastError())}));
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-
-    rtl::UniqueHandle mutex(CreateMutexA(&attributes, FALSE, ("Global\\" + name).c_str()));
-    if (!mutex) mutex.reset(CreateMutexA(&attributes, FALSE, name.c_str()));
+    // A writer running under another account must still be able to open the lock of a
+    // log it shares.
+    rtl::UniqueHandle mutex = rtl::CreateMachineWideMutex(name);
     if (!mutex && kRaiseOnMutexFailure)
         throw rtl::Exception(
             rtl::Format("Ошибка при создании объекта \"мьютекс\": %s", {rtl::SysErrorMessage(GetLastError())}));
@@ -247,19 +237,19 @@ rtl::UniqueHandle CreateLogMutex(const std::string& name) {
 }
 
 struct TLDSLogger::Impl {
-    // fileLock guards logFileName, prefix, useMutex, mutex and the file itself; every
-    // thread that writes a record or changes these holds it. listLock guards
-    // recentLines alone and is taken inside fileLock when both are needed.
+    // fileLock guards the fields below and the file itself; every thread that writes a
+    // record or changes these holds it. listLock guards recentLines alone and is taken
+    // inside fileLock when both are needed.
     rtl::CriticalSection fileLock;
-    rtl::CriticalSection listLock;
-    rtl::UniqueHandle mutex;
-    std::string logFileName;
-    std::string prefix;
-    bool useMutex = kDefaultUseMutex;
-    std::deque<std::string> recentLines;
+    rtl::CriticalSection listLock ACQUIRED_AFTER(fileLock);
+    rtl::UniqueHandle mutex GUARDED_BY(fileLock);
+    std::string logFileName GUARDED_BY(fileLock);
+    std::string prefix GUARDED_BY(fileLock);
+    bool useMutex GUARDED_BY(fileLock) = kDefaultUseMutex;
+    std::deque<std::string> recentLines GUARDED_BY(listLock);
     // Whether the next record first looks for the copies of an interrupted trim: set
     // for a logger's first record, after an abandoned mutex and after a failed trim.
-    bool lookForLeftovers = true;
+    bool lookForLeftovers GUARDED_BY(fileLock) = true;
     // Age-based trimming is not used by this library: a period of 0 keeps every record.
     double retentionDays = 0;
     double lastAgeCheck = 0;
@@ -270,27 +260,27 @@ TLDSLogger::TLDSLogger(const std::string& fileName) : impl_(std::make_unique<Imp
 TLDSLogger::~TLDSLogger() { SetUseMutex(false); }
 
 std::string TLDSLogger::FileName() const {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     return impl_->logFileName;
 }
 
 std::string TLDSLogger::Prefix() const {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     return impl_->prefix;
 }
 
 bool TLDSLogger::UseMutex() const {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     return impl_->useMutex;
 }
 
 bool TLDSLogger::HoldsMutex() const {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     return static_cast<bool>(impl_->mutex);
 }
 
 void TLDSLogger::SetFileName(const std::string& name) {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     if (name.empty()) return;
     // The host's executable folder, not the current directory (which a file dialog
     // may change) and not the folder of this library.
@@ -303,18 +293,18 @@ void TLDSLogger::SetFileName(const std::string& name) {
 }
 
 void TLDSLogger::SetPrefix(const std::string& prefix) {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     impl_->prefix = prefix;
 }
 
 void TLDSLogger::SetUseMutex(bool on) {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->fileLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);
     impl_->useMutex = on;
     if (!on) impl_->mutex.reset();
 }
 
 std::deque<std::string> TLDSLogger::RecentLines() const {
-    std::lock_guard<rtl::CriticalSection> lock(impl_->listLock);
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->listLock);
     return impl_->recentLines;
 }
 
@@ -335,7 +325,7 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
     if (!Enabled || lvl > 7 || !(Levels & (1u << lvl))) return;
     CallerStateGuard callerState;
     try {
-        std::lock_guard<rtl::CriticalSection> fileLock(impl_->fileLock);
+        rtl::LockGuard<rtl::CriticalSection> fileLock(impl_->fileLock);
         if (impl_->logFileName.empty()) return;
         bool mutexHeld = false;
         if (impl_->mutex) {
@@ -346,8 +336,9 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
             mutexHeld = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
             if (wait == WAIT_ABANDONED) impl_->lookForLeftovers = true;
         }
+        const HANDLE heldMutex = impl_->mutex.get();
         auto releaseMutex = rtl::MakeScopeExit([&] {
-            if (mutexHeld) ReleaseMutex(impl_->mutex.get());
+            if (mutexHeld) ReleaseMutex(heldMutex);
         });
 
         std::string line;
@@ -365,7 +356,7 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
                                 kUseRegionalSettings ? rtl::FormatSettings::UserLocale() : TimestampSettings(),
                                 GetCurrentProcessId(), GetCurrentThreadId());
 
-            const std::string& fileName = impl_->logFileName;
+            const std::string fileName = impl_->logFileName;
             if (impl_->lookForLeftovers) {
                 try {
                     FinishInterruptedTrim();
@@ -410,7 +401,7 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
 
         if (NotifyWindow && NotifyMessage) {
             {
-                std::lock_guard<rtl::CriticalSection> listLock(impl_->listLock);
+                rtl::LockGuard<rtl::CriticalSection> listLock(impl_->listLock);
                 impl_->recentLines.push_back(line);
                 while (impl_->recentLines.size() > static_cast<size_t>(std::max(RecentLinesMax, 0)))
                     impl_->recentLines.pop_front();
@@ -428,6 +419,7 @@ void TLDSLogger::Log(const std::string& message, LogLevel level) noexcept {
 // replaced by its trimmed copy, or a half-rewritten log next to a complete kept copy
 // that the next writer finishes it from (FinishInterruptedTrim).
 void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);  // held already when a record is written
     if (!TruncateInPlace) return;
     const int64_t size = FileSize(file.get());
     if (size <= MaxSize + static_cast<int64_t>(kScanBlock)) return;
@@ -461,7 +453,7 @@ void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
     }
     const int64_t keepSize = size - keepFrom;
 
-    const std::string& logName = impl_->logFileName;
+    const std::string logName = impl_->logFileName;
     const std::string copyName = TrimCopyName(logName);
     auto removeCopy = rtl::MakeScopeExit([&] { DeleteFileA(copyName.c_str()); });
     {
@@ -505,11 +497,12 @@ void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
     removeCopy.release();
     TrimStep();
     bool logTouched = false;
+    bool* const lookForLeftovers = &impl_->lookForLeftovers;  // set below, fileLock still held
     auto settle = rtl::MakeScopeExit([&] {
         // Failed before the log changed: the kept copy is of no use. Failed after: it
         // stays, and this logger tries to finish from it at its next record.
         if (!logTouched) DeleteFileA(keptName.c_str());
-        else impl_->lookForLeftovers = true;
+        else *lookForLeftovers = true;
     });
     file = OpenLogStream(logName, LogOpenMode::ReadWrite, kLogOpenTimeoutMs);
     rtl::UniqueFile kept(CreateFileA(keptName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -530,7 +523,8 @@ void TLDSLogger::TrimBySize(rtl::UniqueFile& file) {
 }
 
 void TLDSLogger::FinishInterruptedTrim() {
-    const std::string& logName = impl_->logFileName;
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);  // held already when a record is written
+    const std::string logName = impl_->logFileName;
     // A trimmed copy that never took the log's place: the log is whole.
     DeleteFileA(TrimCopyName(logName).c_str());
     const std::string keptName = KeptCopyName(logName);
@@ -568,6 +562,7 @@ void TLDSLogger::FinishInterruptedTrim() {
 }
 
 void TLDSLogger::Rotate() {
+    rtl::LockGuard<rtl::CriticalSection> lock(impl_->fileLock);  // held already when a record is written
     const std::string logName = impl_->logFileName;
     const std::string baseName = FileNamePart(logName);
     const std::string folder = FolderPart(logName);
@@ -576,9 +571,8 @@ void TLDSLogger::Rotate() {
     // backup 7); anything else that merely starts with the name is not ours to rename.
     std::vector<std::pair<long long, std::string>> backups;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((logName + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        auto closeSearch = rtl::MakeScopeExit([&] { FindClose(search); });
+    const rtl::UniqueFindHandle search(FindFirstFileA((logName + "*").c_str(), &found));
+    if (search) {
         do {
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
             std::string entry = found.cFileName;
@@ -590,7 +584,7 @@ void TLDSLogger::Rotate() {
             long long number = 0;
             std::from_chars(digits.data(), digits.data() + digits.size(), number);
             backups.emplace_back(number, folder + entry);
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileA(search.get(), &found));
     }
     std::sort(backups.begin(), backups.end());
 

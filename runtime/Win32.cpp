@@ -2,7 +2,10 @@
 
 #include <objbase.h>
 #include <objidl.h>
+#include <wrl/client.h>
 
+#include "Exceptions.h"
+#include "Format.h"
 #include "StructuredGuard.h"
 
 namespace rtl {
@@ -43,6 +46,44 @@ std::string ExeDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+HMODULE ThisModule() noexcept {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    return module;
+}
+
+UniqueModule ReferenceThisModule() noexcept {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    return UniqueModule(module);
+}
+
+UniqueHandle CreateMachineWideMutex(const std::string& name) {
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION)) {
+        const DWORD code = GetLastError();
+        RaiseOSError<Exception>("InitializeSecurityDescriptor", code,
+                                Format("Error InitializeSecurityDescriptor: %s", {SysErrorMessage(code)}));
+    }
+    // Present but null: every account may open and use the mutex.
+    if (!SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE)) {
+        const DWORD code = GetLastError();
+        RaiseOSError<Exception>("SetSecurityDescriptorDacl", code,
+                                Format("Error SetSecurityDescriptorDacl: %s", {SysErrorMessage(code)}));
+    }
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = &descriptor;
+    attributes.bInheritHandle = FALSE;
+
+    UniqueHandle mutex(CreateMutexA(&attributes, FALSE, ("Global\\" + name).c_str()));
+    // Without the global namespace (or with the global name taken by another kind of
+    // object) the session namespace still serialises this user's processes.
+    if (!mutex) mutex.reset(CreateMutexA(&attributes, FALSE, name.c_str()));
+    return mutex;
+}
+
 bool RunningOnWine() {
     static const bool onWine = [] {
         HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -66,11 +107,10 @@ namespace {
 // The calling thread is in a single-threaded apartment, where COM delivers the calls
 // of other apartments through the thread's messages.
 bool InSingleThreadedApartment() noexcept {
-    IComThreadingInfo* info = nullptr;
-    if (FAILED(CoGetObjectContext(IID_IComThreadingInfo, reinterpret_cast<void**>(&info))) || !info) return false;
+    Microsoft::WRL::ComPtr<IComThreadingInfo> info;
+    if (FAILED(CoGetObjectContext(IID_IComThreadingInfo, reinterpret_cast<void**>(info.GetAddressOf()))) || !info) return false;
     APTTYPE type = APTTYPE_MTA;
     const HRESULT hr = info->GetCurrentApartmentType(&type);
-    info->Release();
     return SUCCEEDED(hr) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
 }
 

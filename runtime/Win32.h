@@ -1,90 +1,123 @@
-// Owners for Win32 resources. Two handle families, because Win32 has two "invalid"
-// values: kernel objects (events, mutexes, threads, processes) are null when invalid,
-// files and devices (the COM port) are INVALID_HANDLE_VALUE. Mixing them up is how a
-// failed CreateEvent gets mistaken for a handle, so each family has its own type.
+// Owners for Win32 resources: one template, one line per kind of resource (its type,
+// the call that lets it go, and its invalid value). Two handle families, because Win32
+// has two "invalid" values: kernel objects (events, mutexes, threads, processes) are
+// null when invalid, files, devices (the COM port) and find handles are
+// INVALID_HANDLE_VALUE. Mixing them up is how a failed CreateEvent gets mistaken for a
+// handle, so each family has its own type. Null is never a resource of any kind.
 #pragma once
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "Exceptions.h"
+#include "ThreadSafety.h"
 
 namespace rtl {
 
-template <HANDLE (*Invalid)()>
-class BasicHandle {
+template <typename T>
+T NullValue() noexcept {
+    return T();
+}
+inline HANDLE InvalidHandleValue() noexcept { return INVALID_HANDLE_VALUE; }
+
+template <typename T, auto Close, T (*Invalid)() = &NullValue<T>>
+class UniqueAny {
 public:
-    BasicHandle() noexcept : h_(Invalid()) {}
-    explicit BasicHandle(HANDLE h) noexcept : h_(h ? h : Invalid()) {}
-    BasicHandle(const BasicHandle&) = delete;
-    BasicHandle& operator=(const BasicHandle&) = delete;
-    BasicHandle(BasicHandle&& other) noexcept : h_(other.release()) {}
-    BasicHandle& operator=(BasicHandle&& other) noexcept {
+    using pointer = T;
+    UniqueAny() noexcept : value_(Invalid()) {}
+    explicit UniqueAny(T value) noexcept : value_(Normal(value)) {}
+    UniqueAny(const UniqueAny&) = delete;
+    UniqueAny& operator=(const UniqueAny&) = delete;
+    UniqueAny(UniqueAny&& other) noexcept : value_(other.release()) {}
+    UniqueAny& operator=(UniqueAny&& other) noexcept {
         if (this != &other) reset(other.release());
         return *this;
     }
-    ~BasicHandle() { reset(); }
+    ~UniqueAny() { reset(); }
 
-    HANDLE get() const noexcept { return h_; }
-    explicit operator bool() const noexcept { return h_ != Invalid() && h_ != nullptr; }
-    HANDLE release() noexcept { return std::exchange(h_, Invalid()); }
-    void reset(HANDLE h = Invalid()) noexcept {
-        if (h_ != Invalid() && h_ != nullptr) CloseHandle(h_);
-        h_ = h ? h : Invalid();
+    T get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return Valid(value_); }
+    T release() noexcept { return std::exchange(value_, Invalid()); }
+    void reset(T value = Invalid()) noexcept {
+        if (Valid(value_)) Close(value_);
+        value_ = Normal(value);
     }
-
-private:
-    HANDLE h_;
-};
-
-inline HANDLE NullHandleValue() { return nullptr; }
-inline HANDLE InvalidHandleValue() { return INVALID_HANDLE_VALUE; }
-
-using UniqueHandle = BasicHandle<NullHandleValue>;    // kernel objects: null when invalid
-using UniqueFile = BasicHandle<InvalidHandleValue>;   // files and devices
-
-class UniqueRegKey {
-public:
-    UniqueRegKey() = default;
-    explicit UniqueRegKey(HKEY key) noexcept : key_(key) {}
-    UniqueRegKey(const UniqueRegKey&) = delete;
-    UniqueRegKey& operator=(const UniqueRegKey&) = delete;
-    UniqueRegKey(UniqueRegKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-    UniqueRegKey& operator=(UniqueRegKey&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.key_, nullptr));
-        return *this;
-    }
-    ~UniqueRegKey() { reset(); }
-    HKEY get() const noexcept { return key_; }
-    HKEY* put() noexcept {
+    // For the calls that return the resource through an out parameter.
+    T* put() noexcept {
         reset();
-        return &key_;
-    }
-    explicit operator bool() const noexcept { return key_ != nullptr; }
-    void reset(HKEY key = nullptr) noexcept {
-        if (key_) RegCloseKey(key_);
-        key_ = key;
+        return &value_;
     }
 
 private:
-    HKEY key_ = nullptr;
+    static bool Valid(T value) noexcept { return value != Invalid() && value != T(); }
+    static T Normal(T value) noexcept { return value == T() ? Invalid() : value; }
+
+    T value_;
 };
 
-// A recursive in-process lock that works with std::lock_guard / std::unique_lock.
-class CriticalSection {
+using UniqueHandle = UniqueAny<HANDLE, &CloseHandle>;                                // kernel objects
+using UniqueFile = UniqueAny<HANDLE, &CloseHandle, &InvalidHandleValue>;            // files and devices
+using UniqueFindHandle = UniqueAny<HANDLE, &FindClose, &InvalidHandleValue>;        // FindFirstFile
+using UniqueRegKey = UniqueAny<HKEY, &RegCloseKey>;
+using UniqueWindow = UniqueAny<HWND, &DestroyWindow>;                               // the owning thread only
+using UniqueModule = UniqueAny<HMODULE, &FreeLibrary>;                              // a module reference
+using UniqueFont = UniqueAny<HFONT, &DeleteObject>;
+
+// The module (DLL or program) this code is linked into.
+HMODULE ThisModule() noexcept;
+// A reference of its own to that module: it stays mapped until the reference goes, even
+// when its loader unloads it meanwhile. Empty when none could be taken.
+UniqueModule ReferenceThisModule() noexcept;
+
+// Creates or opens a machine-wide named mutex without taking ownership, with a null
+// access list so that every account may open it: in the "Global\" namespace where that
+// is available, else in the session's. Empty when neither could be made (GetLastError
+// tells why); raises rtl::Exception when the access list cannot be set up.
+UniqueHandle CreateMachineWideMutex(const std::string& name);
+
+// A recursive in-process lock.
+class CAPABILITY("mutex") CriticalSection {
 public:
     CriticalSection() noexcept { InitializeCriticalSection(&cs_); }
     ~CriticalSection() { DeleteCriticalSection(&cs_); }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
-    void lock() noexcept { EnterCriticalSection(&cs_); }
-    bool try_lock() noexcept { return TryEnterCriticalSection(&cs_) != FALSE; }
-    void unlock() noexcept { LeaveCriticalSection(&cs_); }
+    void lock() noexcept ACQUIRE() { EnterCriticalSection(&cs_); }
+    bool try_lock() noexcept TRY_ACQUIRE(true) { return TryEnterCriticalSection(&cs_) != FALSE; }
+    void unlock() noexcept RELEASE() { LeaveCriticalSection(&cs_); }
 
 private:
     CRITICAL_SECTION cs_;
+};
+
+// A plain (not recursive) in-process lock, usable from static initialisation on (its
+// std::mutex is constant-initialised).
+class CAPABILITY("mutex") Mutex {
+public:
+    Mutex() noexcept = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+    void lock() ACQUIRE() { mutex_.lock(); }
+    void unlock() RELEASE() { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
+// Holds a lock for one scope: the guard the analysis knows (std::lock_guard it does not).
+template <typename Lock>
+class SCOPED_CAPABILITY LockGuard {
+public:
+    explicit LockGuard(Lock& lock) ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+    ~LockGuard() RELEASE() { lock_.unlock(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    Lock& lock_;
 };
 
 // Runs a clean-up on scope exit unless release() was called: the acquire-step-by-step,

@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/test-native.sh"  # the pure code under the sanitizers, and the fuzz targets
+"$root/scripts/check-thread-safety.sh"  # the library's locks, checked by clang
 source "$root/scripts/env.sh"
 trap cd_wine_cleanup EXIT
 build=${CD_BUILD_DIR:-$root/build}

@@ -1,6 +1,5 @@
 #include "ComPort.h"
 
-#include <process.h>
 
 #include <algorithm>
 #include <mutex>
@@ -114,7 +113,7 @@ void TComPort::Open() {
         RaiseAs<ENotSupported>("Setup parameter not supported for COM%d", "SetupComm");
 
     {
-        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+        rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
         txRing_ = TxRing(outputBufferSize_);
         status_ = COMSTAT{};
         lastErrors_ = 0;
@@ -165,7 +164,7 @@ void TComPort::ReleaseAll() noexcept {
     abort_.reset();
     stop_.reset();
     {
-        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+        rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
         droppedAtClose_ += txRing_.Pending();
         txRing_ = TxRing();
     }
@@ -196,7 +195,7 @@ void TComPort::SetParity(uint8_t value) {
 
 void TComPort::SetParams(uint32_t baudRate, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     if (!isOpen_) return;
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     lineSettings_.DCBlength = sizeof(DCB);
     GetCommState(handle_.get(), &lineSettings_);
     if (stopBits != kKeepStopBits) {
@@ -220,7 +219,7 @@ void TComPort::CheckOpen() const {
 size_t TComPort::PutBlock(const void* data, size_t count) {
     CheckOpen();
     if (count == 0) return 0;
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     lastErrors_ = GetComStatus(status_);
     // Compared at full width: a 16-bit count would turn a block of 64 KiB and more into
     // a short prefix that fits and goes out as if it were the whole.
@@ -234,7 +233,7 @@ size_t TComPort::PutBlock(const void* data, size_t count) {
 size_t TComPort::PutString(const std::string& text) { return PutBlock(text.data(), text.size()); }
 
 void TComPort::SetLineStateHandler(LineStateHandler handler) {
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     lineHandler_ = std::move(handler);
 }
 
@@ -249,7 +248,7 @@ uint32_t TComPort::QueryStatus(COMSTAT& status) const {
 
 uint32_t TComPort::GetComStatus(COMSTAT& status) {
     const uint32_t errors = QueryStatus(status);
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     status.cbOutQue = static_cast<DWORD>(txRing_.Pending());
     return errors;
 }
@@ -261,29 +260,29 @@ uint32_t TComPort::GetComStatus(COMSTAT& status) {
 void TComPort::UpdateErrors() {
     COMSTAT status{};
     const uint32_t errors = QueryStatus(status);
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     status.cbOutQue = static_cast<DWORD>(txRing_.Pending());
     status_ = status;
     lastErrors_ |= errors & kLineErrorBits;
 }
 
 uint32_t TComPort::LastErrors() {
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     return lastErrors_;
 }
 
 size_t TComPort::TxHead() {
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     return txRing_.Head();
 }
 
 size_t TComPort::TxTail() {
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     return txRing_.Tail();
 }
 
 size_t TComPort::TxPending() {
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     return txRing_.Pending();
 }
 
@@ -293,22 +292,25 @@ bool TComPort::StopWithin(DWORD milliseconds) const {
 
 // ---- workers -------------------------------------------------------------------
 
-rtl::UniqueHandle TComPort::StartThread(unsigned(__stdcall* entry)(void*)) {
-    unsigned id = 0;
-    rtl::UniqueHandle thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, kWorkerStackSize, entry, this, 0, &id)));
-    if (!thread) RaiseAs<EOpenPortFail>("Can't open COM%d", "_beginthreadex");
+void TComPort::StartThread(rtl::WorkerThread& thread, void (TComPort::*loop)()) {
+    // The workers wait on the port's own stop event, which both share.
+    try {
+        thread.Start([this, loop](HANDLE) { (this->*loop)(); }, kWorkerStackSize);
+    } catch (const rtl::Exception& e) {
+        SetLastError(e.ErrorCode());
+        RaiseAs<EOpenPortFail>("Can't open COM%d", e.FailedCall().c_str());
+    }
     // A worker that does not acknowledge in time is not an error: Open goes on.
     WaitForSingleObject(acknowledge_.get(), kStartAcknowledgeMs);
-    SetThreadPriority(thread.get(), THREAD_PRIORITY_HIGHEST);
-    return thread;
+    SetThreadPriority(thread.Handle(), THREAD_PRIORITY_HIGHEST);
 }
 
 void TComPort::StartWorkers() {
-    std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+    rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
     stopRequested_ = false;
     ResetEvent(stop_.get());
-    eventThread_ = StartThread(&TComPort::EventEntry);
-    writerThread_ = StartThread(&TComPort::WriterEntry);
+    StartThread(eventThread_, &TComPort::EventLoop);
+    StartThread(writerThread_, &TComPort::WriterLoop);
 }
 
 // The lock is not held while waiting: a writer that is recording its progress, or the
@@ -323,23 +325,32 @@ void TComPort::StopWorkers() {
     if (dataReady_) SetEvent(dataReady_.get());
     if (handle_) SetCommMask(handle_.get(), 0);  // completes a pending event wait
     bool forced = false;
-    if (eventThread_) forced = !EndWorker(eventThread_, kStopLimitMs);
+    if (eventThread_) forced = !EndWorker(eventThread_, "event", kStopLimitMs);
     const bool lockLost = forced && !LockFreeWithin(kLockCheckMs);
     if (writerThread_) {
         const DWORD limit = lockLost ? kStopLimitMs : writeTimeout_ + 2 * kCancelLimitMs + kStopLimitMs;
-        if (!EndWorker(writerThread_, limit)) forced = true;
+        if (!EndWorker(writerThread_, "writer", limit)) forced = true;
     }
     if (forced) ReplaceLockIfOwned();
 }
 
-bool TComPort::EndWorker(rtl::UniqueHandle& thread, DWORD limitMs) {
-    const bool ended = WaitForSingleObject(thread.get(), limitMs) == WAIT_OBJECT_0;
+// A worker that does not stop in time is stuck in a system call that nothing else
+// reaches (a driver that never completes a transfer): it is ended by force, the only
+// thread the library ever kills, and the owner is told first.
+bool TComPort::EndWorker(rtl::WorkerThread& thread, const char* name, DWORD limitMs) {
+    const bool ended = thread.Wait(limitMs);
     if (!ended) {
         ++forcedEnds_;
-        TerminateThread(thread.get(), 1);
-        WaitForSingleObject(thread.get(), kCancelLimitMs);
+        if (forcedEndHandler_) {
+            try {
+                forcedEndHandler_(name);
+            } catch (...) {
+                // The report is the owner's; the stop goes on.
+            }
+        }
+        thread.Terminate(kCancelLimitMs);
     }
-    thread.reset();
+    thread.Detach();
     return ended;
 }
 
@@ -366,16 +377,6 @@ void TComPort::ReplaceLockIfOwned() {
     }
     portLock_.release();  // deliberately kept: owned by a dead thread
     portLock_ = std::make_unique<rtl::CriticalSection>();
-}
-
-unsigned __stdcall TComPort::WriterEntry(void* self) {
-    static_cast<TComPort*>(self)->WriterLoop();
-    return 0;
-}
-
-unsigned __stdcall TComPort::EventEntry(void* self) {
-    static_cast<TComPort*>(self)->EventLoop();
-    return 0;
 }
 
 void TComPort::WriterLoop() {
@@ -425,20 +426,22 @@ void TComPort::Drain(bool flushing, DWORD flushStart) {
         } else {
             if (flushing && limit == 0) return;
             TxRing::Chunk chunk;
+            const auto* bytes = static_cast<const uint8_t*>(nullptr);
             {
-                std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+                rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
                 if (txRing_.Empty()) return;
                 chunk = txRing_.NextChunk();
+                bytes = txRing_.Data() + chunk.offset;
             }
             // The ring is not reallocated while the writer runs, and PutBlock fills only
             // its free part, so the chunk's bytes stay put after the lock is released.
-            std::copy_n(txRing_.Data() + chunk.offset, chunk.length, write_->bytes.data());
+            std::copy_n(bytes, chunk.length, write_->bytes.data());
             outcome = WriteChunk(static_cast<DWORD>(chunk.length), limit, !flushing, written);
         }
         if (written > 0) {
             // Only what reached the system leaves the ring; the rest of a chunk that ran
             // into the write time-out is written again rather than dropped.
-            std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+            rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
             txRing_.Consume(std::min<size_t>(written, write_->length));
         }
         switch (outcome) {
@@ -532,7 +535,7 @@ void TComPort::NoteWrite(bool worked) {
     lineFailing_ = !worked;
     LineStateHandler handler;
     {
-        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+        rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
         handler = lineHandler_;
     }
     if (!handler) return;
@@ -671,7 +674,7 @@ void TComPort::Receive() {
     UpdateErrors();
     size_t waiting;
     {
-        std::lock_guard<rtl::CriticalSection> lock(*portLock_);
+        rtl::LockGuard<rtl::CriticalSection> lock(*portLock_);
         waiting = status_.cbInQue;
     }
     if (waiting == 0) return;

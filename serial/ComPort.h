@@ -25,6 +25,7 @@
 #include "Exceptions.h"
 #include "SerialRings.h"
 #include "Win32.h"
+#include "WorkerThread.h"
 
 namespace serial {
 
@@ -58,6 +59,11 @@ enum class EventSource { Platform, EventWaits, Polling };
 // per episode, however often the writer retries in between. Must not wait for the
 // thread that closes the port.
 using LineStateHandler = std::function<void(bool working, DWORD error)>;
+
+// Told on the closing thread, before it happens, when Close ends a worker ("writer" or
+// "event") by force because it did not stop within its time: the one place a thread of
+// the library is killed, for the owner to record.
+using ForcedEndHandler = std::function<void(const char* worker)>;
 
 // Interval of the status queries when polling.
 constexpr DWORD kEventPollMs = 50;
@@ -104,6 +110,8 @@ public:
 
     // May be set while the port is open; takes effect from the next write.
     void SetLineStateHandler(LineStateHandler handler);
+    // Set while no Close runs (the owner sets it once after creating the port).
+    void SetForcedEndHandler(ForcedEndHandler handler) { forcedEndHandler_ = std::move(handler); }
 
     // Settings and state, for the owner and for diagnostics.
     uint16_t ComNumber() const { return comNumber_; }
@@ -148,8 +156,6 @@ private:
     enum class WriteOutcome { Written, Failed, Aborted, Stopped };
     struct Transfer;
 
-    static unsigned __stdcall WriterEntry(void* self);
-    static unsigned __stdcall EventEntry(void* self);
     void WriterLoop();
     // Sends what the ring holds. Normally until the ring is empty, the abort or the
     // stop; when flushing (after the stop), until the ring is empty, the line stops
@@ -173,14 +179,14 @@ private:
     void StopWorkers();
     // Waits up to limitMs for the worker to end, then ends it by force; true when it
     // ended by itself.
-    bool EndWorker(rtl::UniqueHandle& thread, DWORD limitMs);
+    bool EndWorker(rtl::WorkerThread& thread, const char* name, DWORD limitMs);
     bool LockFreeWithin(DWORD limitMs);
     void ReplaceLockIfOwned();
     void ReleaseAll() noexcept;
     // The driver's status and error bits, queried without the port lock; 0 and an empty
     // record when the query fails.
     uint32_t QueryStatus(COMSTAT& status) const;
-    rtl::UniqueHandle StartThread(unsigned(__stdcall* entry)(void*));
+    void StartThread(rtl::WorkerThread& thread, void (TComPort::*loop)());
     // Raises E with the message made of format and the port number; with the name of
     // the system call that failed, also with the thread's last error.
     template <class E>
@@ -208,8 +214,10 @@ private:
     rtl::UniqueHandle dataReady_;    // auto-reset: set after every enqueue
     rtl::UniqueHandle abort_;        // auto-reset: ends the writer's current drain
     rtl::UniqueHandle stop_;         // manual-reset: the workers are to end
-    rtl::UniqueHandle writerThread_;
-    rtl::UniqueHandle eventThread_;
+    // Started by Open and stopped by Close (caller's thread).
+    rtl::WorkerThread writerThread_;
+    rtl::WorkerThread eventThread_;
+    ForcedEndHandler forcedEndHandler_;  // caller's thread
     std::atomic<bool> stopRequested_{false};  // written by the stopping thread, read by both workers
     DWORD writeTimeout_ = 60000;
 
@@ -217,10 +225,10 @@ private:
     // and the error bits (PutBlock on the caller's thread, UpdateErrors on the event
     // thread). The lock is replaced only by Close, while no worker runs.
     std::unique_ptr<rtl::CriticalSection> portLock_ = std::make_unique<rtl::CriticalSection>();
-    TxRing txRing_;
-    DCB lineSettings_{};
-    COMSTAT status_{};
-    uint32_t lastErrors_ = 0;
+    TxRing txRing_ GUARDED_BY(*portLock_);
+    DCB lineSettings_ GUARDED_BY(*portLock_){};
+    COMSTAT status_ GUARDED_BY(*portLock_){};
+    uint32_t lastErrors_ GUARDED_BY(*portLock_) = 0;
 
     // The workers' transfers, made by Open: the writer's writes, the event thread's
     // reads and event waits. Each is used by its worker alone while the port is open.
@@ -231,7 +239,7 @@ private:
     // line is in an episode of failed writes.
     DWORD writeError_ = 0;
     bool lineFailing_ = false;
-    LineStateHandler lineHandler_;  // guarded by the port lock
+    LineStateHandler lineHandler_ GUARDED_BY(*portLock_);
     std::atomic<size_t> droppedAtClose_{0};
     std::atomic<unsigned> forcedEnds_{0};
 

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "Win32.h"
+
 namespace ui {
 
 class Dialog {
@@ -43,24 +45,8 @@ private:
 
 // The module that holds this code and so the dialog's resources (the DLL, or a test
 // program that links the dialog in).
-HINSTANCE ThisModule();
+using rtl::ThisModule;
 
-// Owner for an HFONT created by the dialog.
-class UniqueFont {
-public:
-    UniqueFont() = default;
-    explicit UniqueFont(HFONT font) noexcept : font_(font) {}
-    UniqueFont(const UniqueFont&) = delete;
-    UniqueFont& operator=(const UniqueFont&) = delete;
-    ~UniqueFont() { reset(); }
-    HFONT get() const noexcept { return font_; }
-    void reset(HFONT font = nullptr) noexcept {
-        if (font_) DeleteObject(font_);
-        font_ = font;
-    }
-
-private:
-    HFONT font_ = nullptr;
-};
+using rtl::UniqueFont;
 
 }  // namespace ui

@@ -1,7 +1,6 @@
 #include "ScreenView.h"
 
 #include <mutex>
-#include <thread>
 
 #include "DisplayDecoder.h"
 #include "DrvDsplControl.h"
@@ -9,6 +8,7 @@
 #include "TillSettings.h"
 #include "Text.h"
 #include "Win32.h"
+#include "WorkerThread.h"
 
 namespace cdhost {
 
@@ -107,12 +107,10 @@ public:
         t.ReadIntervalTimeout = 20;
         t.ReadTotalTimeoutConstant = 100;
         SetCommTimeouts(file_.get(), &t);
-        reader_ = std::thread([this] { Read(); });
+        reader_.Start([this](HANDLE stop) { Read(stop); });
     }
-    ~LineSource() override {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-    }
+    // Each read ends within its time-out, and then the reader sees the stop.
+    ~LineSource() override { reader_.Stop(INFINITE); }
 
     ScreenState State() override {
         ScreenState s;
@@ -150,16 +148,16 @@ public:
     }
 
 private:
-    void Read() {
+    void Read(HANDLE stop) {
         uint8_t buffer[256];
-        while (!stop_) {
+        while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
             DWORD got = 0;
             if (!ReadFile(file_.get(), buffer, sizeof buffer, &got, nullptr)) {
-                Sleep(50);
+                WaitForSingleObject(stop, 50);
                 continue;
             }
             if (got == 0) {
-                Sleep(20);
+                WaitForSingleObject(stop, 20);
                 continue;
             }
             std::lock_guard<std::mutex> lock(mutex_);
@@ -171,8 +169,7 @@ private:
     std::string error_;
     std::mutex mutex_;
     emulator::DisplayDecoder decoder_;
-    std::thread reader_;
-    volatile bool stop_ = false;
+    rtl::WorkerThread reader_;  // the reader; the rest is the viewer's thread's
 };
 
 std::string Repeat(const char* piece, size_t count) {

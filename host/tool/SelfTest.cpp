@@ -1,9 +1,7 @@
 #include "SelfTest.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "Format.h"
 #include "FormatSettings.h"
@@ -14,6 +12,7 @@
 #include "TillSettings.h"
 #include "Text.h"
 #include "Win32.h"
+#include "WorkerThread.h"
 
 namespace cdhost {
 
@@ -97,14 +96,14 @@ void Line(const std::string& text) { Out(text + "\n"); }
 // meanwhile so that the library's timers (running lines, programmes) go on.
 Answer AskTechnician(const std::string& screen) {
     Out("      the display should show " + screen + "\n      Does it? [y]es / [n]o / Enter: not looked: ");
-    std::atomic<bool> answered{false};
-    std::string typed;
-    std::thread reader([&] {
+    std::string typed;  // the reader's until its body has returned
+    rtl::WorkerThread reader;
+    reader.Start([&typed](HANDLE) {
         if (!ReadInputLine(typed)) typed.clear();
-        answered = true;
     });
-    testhost::TestHost::PumpUntil([&] { return answered.load(); }, INFINITE);
-    reader.join();
+    testhost::TestHost::PumpUntil([&] { return WaitForSingleObject(reader.Finished(), 0) == WAIT_OBJECT_0; },
+                                  INFINITE);
+    reader.Wait(INFINITE);
     return ParseAnswer(typed);
 }
 

@@ -315,6 +315,9 @@ DWORD WINAPI CloseEntry(void* port) {
 
 TEST_F(PtyPort, WorkerEndedByForceWithTheLockDoesNotHoldUpClose) {
     StuckReceiver port(static_cast<uint16_t>(setup_.port));
+    // The owner is told which worker is ended by force, before it is (on the closing thread).
+    std::vector<std::string> forced;
+    port.SetForcedEndHandler([&forced](const char* worker) { forced.push_back(worker); });
     peer_->Write("x");
     ASSERT_TRUE(WaitFor([&] { return port.holding.load(); })) << "the event thread did not take the lock";
 
@@ -330,6 +333,9 @@ TEST_F(PtyPort, WorkerEndedByForceWithTheLockDoesNotHoldUpClose) {
                 static_cast<unsigned long long>(GetTickCount64() - closeStart));
     EXPECT_FALSE(port.IsOpen());
     EXPECT_GE(port.WorkersEndedByForce(), 1u);
+    ASSERT_FALSE(forced.empty());
+    EXPECT_EQ("event", forced.front());
+    EXPECT_EQ(port.WorkersEndedByForce(), forced.size());
 
     port.Open();
     port.PutString("again");

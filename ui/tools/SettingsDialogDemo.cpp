@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "SettingsDialog.h"
+#include "WorkerThread.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ public:
 
 DWORD g_showMs = 4000;
 
-DWORD WINAPI Watch(void* thread) {
+int Watch() {
     HWND dialog = nullptr;
     for (int i = 0; i < 500 && !dialog; ++i, Sleep(20)) dialog = FindWindowW(L"#32770", L"Настройка");
     if (!dialog) return 1;
@@ -76,9 +77,9 @@ int main(int argc, char** argv) {
     if (argc > 1) g_showMs = static_cast<DWORD>(std::atoi(argv[1]));
     DemoHost host;
     ui::TSettingsDialog form(host);
-    HANDLE watcher = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr);
+    rtl::WorkerThread watcher;
+    watcher.Start([](HANDLE) { Watch(); });
     ui::SetUp(form, host);
-    WaitForSingleObject(watcher, 5000);
-    CloseHandle(watcher);
+    watcher.Wait(5000);
     return 0;
 }
