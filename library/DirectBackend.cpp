@@ -2,7 +2,10 @@
 
 #include <mutex>
 
+#include "Boundary.h"
 #include "DirectProgrammes.h"
+#include "DisplayThread.h"
+#include "ScreenDevice.h"
 #include "Format.h"
 #include "State.h"
 #include "ErrorBoxQueue.h"
@@ -28,6 +31,23 @@ serial::LineStateHandler LineStateRecord(uint16_t port) {
     };
 }
 
+std::unique_ptr<display::TDisplayDevice> OpenScreen() {
+    display::ScreenOptions options;
+    options.monitor = DisplayMonitor;
+    options.windowWidth = ScreenWindowWidth;
+    options.windowHeight = ScreenWindowHeight;
+    options.ticks = [](bool on) {
+        if (on) {
+            if (!SetTimer(LibraryWindow(), kScreenTimerId, display::kScreenFrameMs, nullptr))
+                throw rtl::EOSError(rtl::SysErrorMessage(GetLastError()));
+        } else if (HWND window = ExistingLibraryWindow()) {
+            KillTimer(window, kScreenTimerId);
+        }
+    };
+    options.warn = [](const std::string& text) { LogMessage(text, logging::llWarning); };
+    return display::OpenScreenDevice(std::move(options));
+}
+
 }  // namespace
 
 void StartDirectDisplay() {
@@ -39,14 +59,16 @@ void StartDirectDisplay() {
     const uint16_t port = DisplayPort;
     // The start-up sequence goes out before the display is published: a display whose
     // port opened but refused it is freed again rather than left half set up.
-    auto created = display::OpenDisplayDevice(DisplayCommandSet, port, DisplayCharTable);
-    if (port > 0) {
-        created->Port().SetLineStateHandler(LineStateRecord(port));
+    const bool screen = DisplayCommandSet == display::CommandSet::Screen;
+    auto created = screen ? OpenScreen() : display::OpenDisplayDevice(DisplayCommandSet, port, DisplayCharTable);
+    const bool works = screen || port > 0;
+    if (works) {
+        if (created->HasPort()) created->Port().SetLineStateHandler(LineStateRecord(port));
         created->StartUp();
         if (created->HasBrightness()) created->SetBrightness(DisplayBrightness);
     }
     DirectDisplay = std::move(created);
-    if (port > 0) {
+    if (works) {
         DirectDisplayCreated = true;
         DisplayReady = true;
     }
@@ -71,6 +93,19 @@ bool ApplyDirectBrightness() {
     if (!DirectDisplayCreated || !DirectDisplay) return false;
     if (DirectDisplay->HasBrightness()) DirectDisplay->SetBrightness(DisplayBrightness);
     return true;
+}
+
+void OnScreenTimer() noexcept {
+    // No exception may leave a window procedure.
+    try {
+        std::lock_guard<TDisplayLock> lock(DisplayLock);
+        if (DirectDisplay)
+            DirectDisplay->Animate(GetTickCount());
+        else if (HWND window = ExistingLibraryWindow())
+            KillTimer(window, kScreenTimerId);
+    } catch (...) {
+        LogCaught("tmScreenTimer: ", logging::llError);
+    }
 }
 
 display::TDisplayDevice& Direct() {

@@ -36,6 +36,16 @@ int32_t ReadInt(const config::TIniSectionSnapshot& cnf, const std::string& key, 
     return fallback;
 }
 
+// A number no less than `least`; `value` holds the default and keeps it otherwise.
+void ReadAtLeast(const config::TIniSectionSnapshot& cnf, const std::string& key, int32_t least, int32_t& value,
+                 UnusableSettings* unusable) {
+    const int32_t read = ReadInt(cnf, key, rtl::ZeroPadded(value).c_str(), value, unusable);
+    if (read >= least)
+        value = read;
+    else
+        Note(unusable, key, Read(cnf, key, ""), rtl::ZeroPadded(value));
+}
+
 // Only the digit 1 is on; any text but the two digits is taken as off.
 bool ReadFlag(const config::TIniSectionSnapshot& cnf, const std::string& key, UnusableSettings* unusable) {
     const std::string text = Read(cnf, key, "0");
@@ -87,6 +97,10 @@ StartupSettings ReadStartupSettings() {
         d.charTable = static_cast<uint8_t>(table);
     else
         Note(unusable, "CustDisplayCharTable", Read(s.cnf, "CustDisplayCharTable", ""), rtl::ZeroPadded(d.charTable));
+    ReadAtLeast(s.cnf, "CustDisplayMonitor", 1, d.monitor, unusable);
+    // Twenty cells need some room; a smaller window could show no letter.
+    ReadAtLeast(s.cnf, "CustDisplayWindowWidth", 100, d.windowWidth, unusable);
+    ReadAtLeast(s.cnf, "CustDisplayWindowHeight", 40, d.windowHeight, unusable);
     return s;
 }
 

@@ -140,8 +140,9 @@ std::vector<std::string> ConfigReport() {
             lines.push_back("Programmes (the component build only):");
             programmes = true;
         } else if (v.rule->key == "CustDisplayPortNum") {
-            lines.push_back("Display (the direct build uses CustDisplayPortNum, CustDisplayCommandSet, CustDisplayCharTable "
-                            "and, with ESCPOS, CustDisplayBrightness):");
+            lines.push_back("Display (the direct build uses CustDisplayPortNum, CustDisplayCommandSet, CustDisplayCharTable, "
+                            "with ESCPOS and SCREEN CustDisplayBrightness, with SCREEN CustDisplayMonitor and "
+                            "CustDisplayWindowWidth/Height):");
         }
         std::string line = "  " + Padded(v.rule->key, 36) + " " + ShownValue(v) + (v.isDefault ? " *" : "");
         if (!v.note.empty()) line += "  (" + v.note + ")";

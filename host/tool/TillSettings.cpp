@@ -23,6 +23,9 @@ std::vector<SettingRule> BuildRules() {
         {"CustDisplayBrightnessTimeOut", SettingKind::Unsigned, "50", 0, true},
         {"CustDisplayCommandSet", SettingKind::CommandSet, "CD5220"},
         {"CustDisplayCharTable", SettingKind::Whole, "17"},
+        {"CustDisplayMonitor", SettingKind::Whole, "2"},
+        {"CustDisplayWindowWidth", SettingKind::Whole, "640"},
+        {"CustDisplayWindowHeight", SettingKind::Whole, "160"},
     };
     for (const char* name : kProgrammeNames) {
         const std::string p = std::string("CustomerDisplay_") + name;
@@ -64,10 +67,14 @@ std::string NoteFor(const SettingRule& rule, const std::string& used, double day
     case SettingKind::Delay: return DelayText(days);
     case SettingKind::Unsigned: return "ms";
     case SettingKind::CommandSet:
+        if (used == "SCREEN") return "a window on the customer's monitor";
         return used == "ESCPOS" ? "ESC/POS customer display, \"Epson mode\"" : "line commands, \"CD5220 mode\"";
     case SettingKind::Whole:
         if (rule.key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
         if (rule.key == "CustDisplayCharTable") return "ESC/POS: the number of the code page 866 table";
+        if (rule.key == "CustDisplayMonitor") return "SCREEN: the monitor by number, the last one when absent";
+        if (rule.key == "CustDisplayWindowWidth" || rule.key == "CustDisplayWindowHeight")
+            return "SCREEN: pixels, when the window shares the only monitor";
         if (rule.key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
         return "";
     default: return "";
