@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "ComPort.h"
@@ -299,7 +300,8 @@ TScreenPainter::TScreenPainter(int width, int height)
     font.lfOutPrecision = OUT_TT_PRECIS;
     font.lfQuality = ANTIALIASED_QUALITY;
     font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    wcscpy(font.lfFaceName, L"Courier New");
+    const wchar_t face[] = L"Courier New";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
     font_ = CreateFontIndirectW(&font);
     if (!font_) RaiseLastError("CreateFontIndirect");
     // The letters' own width, to centre each in its cell.

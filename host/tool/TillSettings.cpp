@@ -207,7 +207,11 @@ std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSepa
 LineCommands LineCommandsOf(const CnfReader& reader) {
     LineCommands commands;
     if (const SettingRule* rule = FindSetting("CustDisplayCommandSet"))
-        commands.escPos = Evaluate(*rule, reader(rule->key), '.').used == "ESCPOS";
+    {
+        const std::string set = Evaluate(*rule, reader(rule->key), '.').used;
+        commands.escPos = set == "ESCPOS";
+        commands.screen = set == "SCREEN";
+    }
     if (const SettingRule* rule = FindSetting("CustDisplayCharTable")) {
         const int32_t table = rtl::StrToIntDef(Evaluate(*rule, reader(rule->key), '.').used, 17);
         if (table >= 0 && table <= 255) commands.table = static_cast<uint8_t>(table);

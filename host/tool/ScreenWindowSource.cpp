@@ -1,0 +1,155 @@
+#include "ScreenWindowSource.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "ScreenDevice.h"
+#include "Text.h"
+
+namespace cdhost {
+
+namespace {
+
+using display::screen::kColumns;
+using display::screen::kLines;
+
+// A 32-bit top-down bitmap in a memory device context.
+class TBitmap {
+public:
+    TBitmap(int width, int height) : width_(width) {
+        dc_ = CreateCompatibleDC(nullptr);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        if (bitmap_) old_ = SelectObject(dc_, bitmap_);
+    }
+    ~TBitmap() {
+        if (bitmap_) {
+            SelectObject(dc_, old_);
+            DeleteObject(bitmap_);
+        }
+        DeleteDC(dc_);
+    }
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+    bool Valid() const { return dc_ && bitmap_; }
+    HDC Dc() const { return dc_; }
+    uint32_t At(int x, int y) const {
+        return static_cast<const uint32_t*>(bits_)[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF;
+    }
+
+private:
+    int width_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+class WindowSource : public ScreenSource {
+public:
+    explicit WindowSource(int32_t brightness) : brightness_(brightness) {}
+
+    ScreenState State() override {
+        ScreenState s;
+        if (!Read(s.lines[0], s.lines[1])) s.unavailable = "no customer's screen window is open";
+        return s;
+    }
+    void Lines(std::wstring& upper, std::wstring& lower) override {
+        if (!Read(upper, lower)) upper = lower = std::wstring(kColumns, L' ');
+    }
+    void Tick() override {}
+
+private:
+    // One cell's pixels.
+    using Cell = std::vector<uint32_t>;
+
+    Cell CellOf(const TBitmap& bitmap, int line, int column) const {
+        const display::screen::Layout& grid = painter_->Grid();
+        Cell cell;
+        const int left = grid.left + column * grid.cellWidth, top = grid.top[line];
+        for (int y = top; y < top + grid.lineHeight && y < painter_->Height(); ++y)
+            for (int x = left; x < left + grid.cellWidth; ++x) cell.push_back(bitmap.At(x, y));
+        return cell;
+    }
+
+    // Each letter of code page 1251 (and the blank) as the painter draws it in the
+    // first cell of each line; the other cells lie whole cells to the right of it.
+    void LearnLetters(int width, int height) {
+        painter_ = std::make_unique<display::TScreenPainter>(width, height);
+        letters_.clear();
+        TBitmap bitmap(width, height);
+        if (!bitmap.Valid()) return;
+        for (int code = 0x20; code <= 0xFF; ++code) {
+            if (code == 0x98) continue;  // no letter there
+            const std::string text(1, static_cast<char>(code));
+            display::screen::TScreenLines lines;
+            lines.ShowLine(1, text);
+            lines.ShowLine(2, text);
+            painter_->Paint(bitmap.Dc(), lines, brightness_, 0);
+            GdiFlush();
+            letters_.push_back({rtl::HostToWide(text)[0], {CellOf(bitmap, 0, 0), CellOf(bitmap, 1, 0)}});
+        }
+    }
+
+    bool Read(std::wstring& upper, std::wstring& lower) {
+        HWND window = FindWindowW(display::kScreenWindowClass, nullptr);
+        if (!window) return false;
+        RECT client = {};
+        GetClientRect(window, &client);
+        const int width = client.right, height = client.bottom;
+        if (width <= 0 || height <= 0) return false;
+        if (!painter_ || painter_->Width() != width || painter_->Height() != height) LearnLetters(width, height);
+        TBitmap bitmap(width, height);
+        if (!bitmap.Valid()) return false;
+        HDC source = GetDC(window);
+        BitBlt(bitmap.Dc(), 0, 0, width, height, source, 0, 0, SRCCOPY);
+        ReleaseDC(window, source);
+        GdiFlush();
+        std::wstring* out[kLines] = {&upper, &lower};
+        for (int line = 0; line < kLines; ++line) {
+            out[line]->clear();
+            for (int column = 0; column < kColumns; ++column) {
+                const Cell cell = CellOf(bitmap, line, column);
+                // The letter that differs in the fewest pixels; a cell like none of
+                // them (a line between two places of its glide) reads as '?'.
+                size_t best = cell.size() + 1;
+                wchar_t letter = L'?';
+                for (const Letter& l : letters_) {
+                    const Cell& want = l.cells[line];
+                    size_t differ = 0;
+                    for (size_t i = 0; i < cell.size() && i < want.size() && differ < best; ++i)
+                        differ += cell[i] != want[i];
+                    if (differ < best) {
+                        best = differ;
+                        letter = l.letter;
+                    }
+                }
+                out[line]->push_back(best * 20 <= cell.size() ? letter : L'?');
+            }
+        }
+        return true;
+    }
+
+    struct Letter {
+        wchar_t letter;
+        Cell cells[kLines];
+    };
+    int32_t brightness_;
+    std::unique_ptr<display::TScreenPainter> painter_;
+    std::vector<Letter> letters_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> WindowScreen(int32_t brightness) { return std::make_unique<WindowSource>(brightness); }
+
+}  // namespace cdhost
