@@ -221,8 +221,8 @@ private:
         if (choice.missing && options_.warn && warnedFor_ != monitors.size()) {
             warnedFor_ = monitors.size();
             options_.warn(rtl::Format(
-                "Монитора номер %d для экрана покупателя нет (мониторов: %d); экран покупателя показан на мониторе %d",
-                {static_cast<long>(options_.monitor), static_cast<long>(monitors.size()),
+                "Мониторов: %d; монитора номер %d для экрана покупателя нет, экран покупателя показан на мониторе %d",
+                {static_cast<long>(monitors.size()), static_cast<long>(options_.monitor),
                  static_cast<long>(choice.index + 1)}));
         }
         if (monitors.empty()) return RECT{0, 0, options_.windowWidth, options_.windowHeight};

@@ -61,6 +61,11 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
     } else {
         lines.push_back("  back-end      unknown (the file has no version resource)");
     }
+    if (build == "direct" && LineCommandsOf(CnfIniReader()).screen) {
+        lines.push_back("  the direct build draws on the customer's screen: a window on the monitor CustDisplayMonitor "
+                        "names, no port (CdHost.exe config)");
+        return lines;
+    }
     if (build == "direct") {
         lines.push_back("  the direct build drives the display itself on the COM port CustDisplayPortNum names "
                         "(CdHost.exe config, CdHost.exe ports)");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <vector>
 
@@ -67,6 +68,18 @@ public:
         if (!Read(upper, lower)) upper = lower = std::wstring(kColumns, L' ');
     }
     void Tick() override {}
+    std::wstring Canonical(const std::wstring& text) override {
+        if (!painter_) {
+            std::wstring upper, lower;
+            Read(upper, lower);  // learns the letters of the window's size
+        }
+        std::wstring out = text;
+        for (wchar_t& c : out) {
+            const auto it = alike_.find(c);
+            if (it != alike_.end()) c = it->second;
+        }
+        return out;
+    }
 
 private:
     // One cell's pixels.
@@ -88,15 +101,35 @@ private:
         letters_.clear();
         TBitmap bitmap(width, height);
         if (!bitmap.Valid()) return;
-        for (int code = 0x20; code <= 0xFF; ++code) {
-            if (code == 0x98) continue;  // no letter there
+        // Some letters are drawn alike (А A, В B, О O, Р P, and in some fonts З 3): a
+        // cell reads as the first of them in this order, digits and signs before the
+        // Russian letters before the others, and Canonical() maps an expected text the
+        // same way.
+        std::vector<int> codes;
+        for (int code = 0x20; code < 0x7F; ++code)
+            if (!std::isalpha(code)) codes.push_back(code);
+        for (int code = 0xC0; code <= 0xFF; ++code) codes.push_back(code);
+        for (int code = 0xA0; code < 0xC0; ++code) codes.push_back(code);
+        for (int code = 0x41; code < 0x7F; ++code)
+            if (std::isalpha(code)) codes.push_back(code);
+        for (int code : codes) {
             const std::string text(1, static_cast<char>(code));
             display::screen::TScreenLines lines;
             lines.ShowLine(1, text);
             lines.ShowLine(2, text);
             painter_->Paint(bitmap.Dc(), lines, brightness_, 0);
             GdiFlush();
-            letters_.push_back({rtl::HostToWide(text)[0], {CellOf(bitmap, 0, 0), CellOf(bitmap, 1, 0)}});
+            Letter letter{rtl::HostToWide(text)[0], {CellOf(bitmap, 0, 0), CellOf(bitmap, 1, 0)}};
+            wchar_t same = letter.letter;
+            for (const Letter& l : letters_)
+                if (l.cells[0] == letter.cells[0] && l.cells[1] == letter.cells[1]) {
+                    same = l.letter;
+                    break;
+                }
+            if (same != letter.letter)
+                alike_[letter.letter] = same;  // read as the one before
+            else
+                letters_.push_back(std::move(letter));
         }
     }
 
@@ -146,6 +179,7 @@ private:
     int32_t brightness_;
     std::unique_ptr<display::TScreenPainter> painter_;
     std::vector<Letter> letters_;
+    std::map<wchar_t, wchar_t> alike_;  // a letter drawn as one in letters_ is, and that one
 };
 
 }  // namespace

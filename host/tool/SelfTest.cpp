@@ -265,7 +265,8 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
         std::vector<std::string> details;
 
         if (screen) {
-            const ScreenState expected = step.expect(context);
+            ScreenState expected = step.expect(context);
+            for (std::wstring& line : expected.lines) line = screen->Canonical(line);
             std::string difference;
             testhost::TestHost::PumpUntil(
                 [&] {

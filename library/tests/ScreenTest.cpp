@@ -361,7 +361,7 @@ TEST_F(ScreenSession, OnTheOnlyMonitorTheWindowHasTheStatedSize) {
     EXPECT_TRUE(Shows(screen, Render(*painter_, Lines(kGreeting, ""), 4)));
     const auto log = LogLines();
     ASSERT_EQ(1u, log.size());
-    EXPECT_NE(std::string::npos, log[0].find("Монитора номер 3 для экрана покупателя нет (мониторов: 1)")) << log[0];
+    EXPECT_NE(std::string::npos, log[0].find("Мониторов: 1; монитора номер 3 для экрана покупателя нет")) << log[0];
     EXPECT_NE(std::string::npos, log[0].find(" [вним] ")) << log[0];
 }
 
