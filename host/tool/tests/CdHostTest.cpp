@@ -606,6 +606,26 @@ TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
     ExpectHas(dark.output, u8"expected | ДОБРО ПОЖАЛОВАТЬ!  |");
 }
 
+// A till with the customer's screen: the self-test finds the set in cnf.ini, reads the
+// window back by itself, and shows the test pattern there.
+TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheScreen) {
+    if (GetSystemMetrics(SM_CMONITORS) < 1) GTEST_SKIP() << "needs a display (xvfb-run)";
+    testsupport::WriteCnfRaw("CustDisplayCommandSet", "SCREEN");
+    const ToolRun version = RunTool(Folder("direct"), "version");
+    ExpectHas(version.output, "the direct build draws on the customer's screen");
+    for (const char* args : {"selftest", "selftest --display screen"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunTool(Folder("direct"), args);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        ExpectHas(run.output, "Display  read back from the customer's screen window");
+        EXPECT_TRUE(Has(run.output, "selftest: pass (7 steps, the display checked)")) << run.output;
+        ExpectHas(run.output, "[2/7] test pattern: ShowLineAt 0, both lines: pass");
+        ExpectHas(run.output, u8"display  |Цена 52.30 Л 20.00  |  |Сумма  1046.00      |");
+        ExpectHas(run.output, u8"display  |                    |  |Тест: АБВЭЮЯ абвэюя |");
+        ExpectHas(run.output, u8"система команд SCREEN, монитор 2");
+    }
+}
+
 // The same till with a display in ESC/POS mode: the self-test reads the line as such a
 // display does, and the running text is moved by the library.
 TEST_F(CdHostTill, SelfTestOfTheDirectBuildInEscPosMode) {
