@@ -147,8 +147,10 @@ public:
         Redraw();
     }
     void Animate(uint32_t now) override {
+        // Only the gliding lines are drawn again: the rest of the window stays as it is.
+        for (int line = 1; line <= screen::kLines; ++line)
+            if (lines_.Cells(line).size() > static_cast<size_t>(screen::kColumns)) RedrawLine(line);
         if (!lines_.Advance(now)) Tick(false);
-        Redraw();
     }
 
     bool HasPort() const override { return false; }
@@ -194,11 +196,16 @@ private:
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
-            if (dc) PaintBuffered(dc);
+            if (dc) PaintBuffered(dc, ps.rcPaint);
             EndPaint(hwnd, &ps);
             return 0;
         }
-        case WM_PRINTCLIENT: PaintBuffered(reinterpret_cast<HDC>(wParam)); return 0;
+        case WM_PRINTCLIENT: {
+            RECT all = {};
+            GetClientRect(hwnd, &all);
+            PaintBuffered(reinterpret_cast<HDC>(wParam), all);
+            return 0;
+        }
         case WM_SIZE: Resize(); return 0;
         case WM_DISPLAYCHANGE: Reposition(); return 0;
         case WM_DPICHANGED: {
@@ -254,9 +261,16 @@ private:
     void Redraw() {
         if (window_) InvalidateRect(window_, nullptr, FALSE);
     }
+    void RedrawLine(int line) {
+        if (!window_ || !painter_) return;
+        const screen::Layout& grid = painter_->Grid();
+        const RECT strip = {grid.left, grid.top[line - 1], grid.left + grid.cellWidth * screen::kColumns,
+                            grid.top[line - 1] + grid.lineHeight};
+        InvalidateRect(window_, &strip, FALSE);
+    }
 
-    // Into a bitmap first, then onto the screen in one copy.
-    void PaintBuffered(HDC target) {
+    // Into a bitmap first, then the part asked for onto the screen in one copy.
+    void PaintBuffered(HDC target, const RECT& part) {
         if (!painter_) return;
         const int width = painter_->Width(), height = painter_->Height();
         HDC memory = CreateCompatibleDC(target);
@@ -268,7 +282,8 @@ private:
         }
         HGDIOBJ old = SelectObject(memory, bitmap);
         painter_->Paint(memory, lines_, brightness_, GetTickCount());
-        BitBlt(target, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+        BitBlt(target, part.left, part.top, part.right - part.left, part.bottom - part.top, memory, part.left, part.top,
+               SRCCOPY);
         SelectObject(memory, old);
         DeleteObject(bitmap);
         DeleteDC(memory);
