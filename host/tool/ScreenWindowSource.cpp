@@ -85,10 +85,11 @@ private:
     // One cell's pixels.
     using Cell = std::vector<uint32_t>;
 
-    Cell CellOf(const TBitmap& bitmap, int line, int column) const {
+    // The cell's pixels `at` pixels right of the line's start.
+    Cell CellOf(const TBitmap& bitmap, int line, int at) const {
         const display::screen::Layout& grid = painter_->Grid();
         Cell cell;
-        const int left = grid.left + column * grid.cellWidth, top = grid.top[line];
+        const int left = grid.left + at, top = grid.top[line];
         for (int y = top; y < top + grid.lineHeight && y < painter_->Height(); ++y)
             for (int x = left; x < left + grid.cellWidth; ++x) cell.push_back(bitmap.At(x, y));
         return cell;
@@ -148,28 +149,54 @@ private:
         ReleaseDC(window, source);
         GdiFlush();
         std::wstring* out[kLines] = {&upper, &lower};
+        const int cellWidth = painter_->Grid().cellWidth;
         for (int line = 0; line < kLines; ++line) {
-            out[line]->clear();
-            for (int column = 0; column < kColumns; ++column) {
-                const Cell cell = CellOf(bitmap, line, column);
-                // The letter that differs in the fewest pixels; a cell like none of
-                // them (a line between two places of its glide) reads as '?'.
-                size_t best = cell.size() + 1;
-                wchar_t letter = L'?';
-                for (const Letter& l : letters_) {
-                    const Cell& want = l.cells[line];
-                    size_t differ = 0;
-                    for (size_t i = 0; i < cell.size() && i < want.size() && differ < best; ++i)
-                        differ += cell[i] != want[i];
-                    if (differ < best) {
-                        best = differ;
-                        letter = l.letter;
-                    }
-                }
-                out[line]->push_back(best * 20 <= cell.size() ? letter : L'?');
+            *out[line] = ReadLine(bitmap, line, 0);
+            if (std::count(out[line]->begin(), out[line]->end(), L'?') == 0) continue;
+            // A line on its way between two cells: read at each pixel of the way, and
+            // give the place nearer to the one it shows.
+            for (int shift = 1; shift < cellWidth; ++shift) {
+                const std::wstring moved = ReadLine(bitmap, line, shift);
+                if (std::count(moved.begin(), moved.end(), L'?') < std::count(out[line]->begin(), out[line]->end(), L'?'))
+                    *out[line] = moved;
+                if (std::count(moved.begin(), moved.end(), L'?') == 0) break;
             }
         }
         return true;
+    }
+
+    // The line's cells with the text `shift` pixels to the left of its cells: a cell cut
+    // by the line's ends reads as a blank.
+    std::wstring ReadLine(const TBitmap& bitmap, int line, int shift) const {
+        std::wstring text;
+        const int first = shift > 0 ? 1 : 0;
+        for (int column = first; column < first + kColumns; ++column) {
+            if (column >= kColumns && shift == 0) break;
+            const int at = column * painter_->Grid().cellWidth - shift;
+            if (at + painter_->Grid().cellWidth > kColumns * painter_->Grid().cellWidth) {
+                text.push_back(L' ');
+                continue;
+            }
+            text.push_back(ReadCell(CellOf(bitmap, line, at), line));
+        }
+        return text;
+    }
+
+    // The letter that differs in the fewest pixels; a cell like none of them reads as '?'.
+    wchar_t ReadCell(const Cell& cell, int line) const {
+        const size_t enough = cell.size() / 20;  // what a letter may differ in and still be it
+        size_t best = enough + 1;
+        wchar_t letter = L'?';
+        for (const Letter& l : letters_) {
+            const Cell& want = l.cells[line];
+            size_t differ = 0;
+            for (size_t i = 0; i < cell.size() && i < want.size() && differ < best; ++i) differ += cell[i] != want[i];
+            if (differ < best) {
+                best = differ;
+                letter = l.letter;
+            }
+        }
+        return letter;
     }
 
     struct Letter {
