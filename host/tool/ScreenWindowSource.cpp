@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <vector>
 
@@ -107,12 +106,13 @@ private:
         // Russian letters before the others, and Canonical() maps an expected text the
         // same way.
         std::vector<int> codes;
+        auto latin = [](int code) { return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z'); };
         for (int code = 0x20; code < 0x7F; ++code)
-            if (!std::isalpha(code)) codes.push_back(code);
+            if (!latin(code)) codes.push_back(code);
         for (int code = 0xC0; code <= 0xFF; ++code) codes.push_back(code);
         for (int code = 0xA0; code < 0xC0; ++code) codes.push_back(code);
         for (int code = 0x41; code < 0x7F; ++code)
-            if (std::isalpha(code)) codes.push_back(code);
+            if (latin(code)) codes.push_back(code);
         for (int code : codes) {
             const std::string text(1, static_cast<char>(code));
             display::screen::TScreenLines lines;
