@@ -382,4 +382,23 @@ TEST_F(ScreenSession, DisplayChangeBringsTheWindowBack) {
     ExpectTillKeepsFocus(screen);
 }
 
+// A new scale for the window's monitor: the window takes the place the system proposes
+// and draws its letters anew for the new size, sharp, not stretched.
+TEST_F(ScreenSession, DpiChangeRedrawsForTheNewSize) {
+    HWND screen = Create();
+    ASSERT_NE(nullptr, screen);
+    RECT proposed = {100, 100, 100 + 720, 100 + 180};
+    SendMessageW(screen, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&proposed));
+    RECT r = {};
+    GetWindowRect(screen, &r);
+    EXPECT_EQ(proposed.left, r.left);
+    EXPECT_EQ(proposed.top, r.top);
+    EXPECT_EQ(720, r.right - r.left);
+    EXPECT_EQ(180, r.bottom - r.top);
+    const display::TScreenPainter resized(720, 180);
+    EXPECT_GT(resized.Grid().cellWidth, painter_->Grid().cellWidth);
+    EXPECT_TRUE(Shows(screen, Render(resized, Lines(kGreeting, ""), 4)));
+    ExpectTillKeepsFocus(screen);
+}
+
 }  // namespace
