@@ -13,9 +13,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DialogDriver.h"
 #include "RunningLine.h"
+#include "SettingsDialogIds.h"
 #include "ScreenDevice.h"
 #include "ScreenLayout.h"
 #include "TestHost.h"
@@ -379,6 +382,43 @@ TEST_F(ScreenSession, DisplayChangeBringsTheWindowBack) {
     EXPECT_EQ(before.left, after.left);
     EXPECT_EQ(before.top, after.top);
     EXPECT_TRUE(Shows(screen, Render(*painter_, Lines(kGreeting, ""), 4)));
+    ExpectTillKeepsFocus(screen);
+}
+
+// The settings dialog offers the screen among the command sets, and its brightness
+// button dims the screen's letters at once.
+TEST_F(ScreenSession, DialogBrightnessDimsTheLettersAndTheScreenIsAChoice) {
+    HWND screen = Create();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(Shows(screen, Render(*painter_, Lines(kGreeting, ""), 4)));
+    auto setUp = reinterpret_cast<void(__attribute__((regparm(3))) *)()>(host_->Export("SetUp"));
+    ASSERT_NE(nullptr, setUp);
+    const DWORD self = GetCurrentThreadId();
+    const Picture dim = Render(*painter_, Lines(kGreeting, ""), 1);
+    bool dimmed = false;
+    std::wstring chosen;
+    std::thread driver([&] {
+        HWND dialog = dialogdriver::WaitForDialogWindow(self, L"Настройка");
+        if (dialog) {
+            dialogdriver::Ui ui(self, dialog);
+            ui.Choose(IDC_CBBRIGHTNESS, 0);
+            ui.Click(IDC_BUTTON5);
+            for (DWORD start = GetTickCount(); !dimmed && GetTickCount() - start < kWaitMs;)
+                dimmed = Capture(screen) == dim;
+            chosen = ui.Text(IDC_CBCOMMANDSET);
+            ui.Click(IDOK);
+        } else {
+            ADD_FAILURE() << "the dialog did not appear";
+        }
+        dialogdriver::CloseEverything(self);
+    });
+    setUp();
+    driver.join();
+    EXPECT_TRUE(dimmed) << "the letters at brightness 1";
+    EXPECT_EQ(L"Экран покупателя (монитор)", chosen);
+    char value[32] = {};
+    GetPrivateProfileStringA("Port", "CustDisplayCommandSet", "missing", value, sizeof value, CnfPath().c_str());
+    EXPECT_STREQ("SCREEN", value);
     ExpectTillKeepsFocus(screen);
 }
 
