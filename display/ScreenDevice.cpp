@@ -173,6 +173,8 @@ private:
         if (message == WM_NCCREATE) {
             auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
             SetWindowLongW(hwnd, GWL_USERDATA, static_cast<LONG>(reinterpret_cast<LONG_PTR>(create->lpCreateParams)));
+            // Messages of the creation (a first WM_SIZE) already find the window.
+            static_cast<TScreenDevice*>(create->lpCreateParams)->window_ = hwnd;
         }
         auto* self = reinterpret_cast<TScreenDevice*>(static_cast<LONG_PTR>(GetWindowLongW(hwnd, GWL_USERDATA)));
         // No exception may leave a window procedure.
