@@ -25,25 +25,30 @@ const char* const W = kUnusableValueWarning;
 
 // The ten keys of one programme, in the library's reading order.
 #define CD_PROGRAMME_KEYS(name, line1, timeOutDays, timed)                                   \
-    {"CustomerDisplay_" name "Line1", kPortSection, Text, line1, 0, Any, W, Programme, true},  \
-    {"CustomerDisplay_" name "Line2", kPortSection, Text, "", 0, Any, W, Programme, true},     \
-    {"CustomerDisplay_" name "OnCyrcle1", kPortSection, Flag, "0", 0, Any, W, Programme, true}, \
-    {"CustomerDisplay_" name "OnCyrcle2", kPortSection, Flag, "0", 0, Any, W, Programme, true}, \
-    {"CustomerDisplay_" name "RoundCount1", kPortSection, Number, "-1", 0, Any, W, Programme, true}, \
-    {"CustomerDisplay_" name "RoundCount2", kPortSection, Number, "-1", 0, Any, W, Programme, true}, \
-    {"CustomerDisplay_" name "Distance1", kPortSection, Number, "0", 0, Any, W, Programme, true}, \
-    {"CustomerDisplay_" name "Distance2", kPortSection, Number, "0", 0, Any, W, Programme, true}, \
-    {"CustomerDisplay_" name "Delay", kPortSection, Number, "0", 0, Any, W, Programme, true},    \
-    {"CustomerDisplay_" name "TimeOut", kPortSection, Delay, "", timeOutDays, KeyRule::BelowADay, W, Programme, timed}
+    {"CustomerDisplay_" name "Line1", kPortSection, Text, line1, 0, Any, W, Programme, true, 0},  \
+    {"CustomerDisplay_" name "Line2", kPortSection, Text, "", 0, Any, W, Programme, true, 0},     \
+    {"CustomerDisplay_" name "OnCyrcle1", kPortSection, Flag, "0", 0, Any, W, Programme, true, 0}, \
+    {"CustomerDisplay_" name "OnCyrcle2", kPortSection, Flag, "0", 0, Any, W, Programme, true, 0}, \
+    {"CustomerDisplay_" name "RoundCount1", kPortSection, Number, "-1", 0, Any, W, Programme, true, 0}, \
+    {"CustomerDisplay_" name "RoundCount2", kPortSection, Number, "-1", 0, Any, W, Programme, true, 0}, \
+    {"CustomerDisplay_" name "Distance1", kPortSection, Number, "0", 0, Any, W, Programme, true, 0}, \
+    {"CustomerDisplay_" name "Distance2", kPortSection, Number, "0", 0, Any, W, Programme, true, 0}, \
+    {"CustomerDisplay_" name "Delay", kPortSection, Number, "0", 0, Any, W, Programme, true, 0},    \
+    {"CustomerDisplay_" name "TimeOut", kPortSection, Delay, "", timeOutDays, KeyRule::BelowADay, W, Programme, timed, 0}
 
-// key, section, kind, default, default delay, rule, warning, group, in effect
+// key, section, kind, default, default delay, rule, warning, group, in effect, least
 const CnfKey kCnfKeys[] = {
-    {"CustDisplayPortNum", kPortSection, Number, "0", 0, KeyRule::Low16Bits, W, Display, true},
-    {"CustDisplayEnabled", kPortSection, Number, "0", 0, Any, W, Display, true},
-    {"CustDisplayBrightness", kPortSection, Number, "4", 0, Any, W, Display, true},
-    {"CustDisplayBrightnessTimeOut", kPortSection, Number, "50", 0, KeyRule::Unsigned, W, Display, true},
-    {"CustDisplayCommandSet", kPortSection, KeyKind::CommandSet, "CD5220", 0, Any, W, Display, true},
-    {"CustDisplayCharTable", kPortSection, Number, "17", 0, KeyRule::Byte, W, Display, true},
+    {"CustDisplayPortNum", kPortSection, Number, "0", 0, KeyRule::Low16Bits, W, Display, true, 0},
+    {"CustDisplayEnabled", kPortSection, Number, "0", 0, Any, W, Display, true, 0},
+    {"CustDisplayBrightness", kPortSection, Number, "4", 0, Any, W, Display, true, 0},
+    {"CustDisplayBrightnessTimeOut", kPortSection, Number, "50", 0, KeyRule::Unsigned, W, Display, true, 0},
+    {"CustDisplayCommandSet", kPortSection, KeyKind::CommandSet, "CD5220", 0, Any, W, Display, true, 0},
+    {"CustDisplayCharTable", kPortSection, Number, "17", 0, KeyRule::Byte, W, Display, true, 0},
+    // The customer's screen: the monitor by number, and the window's size when it shares
+    // the only monitor (twenty cells need some room: a smaller window could show no letter).
+    {"CustDisplayMonitor", kPortSection, Number, "2", 0, KeyRule::AtLeast, W, Display, true, 1},
+    {"CustDisplayWindowWidth", kPortSection, Number, "640", 0, KeyRule::AtLeast, W, Display, true, 100},
+    {"CustDisplayWindowHeight", kPortSection, Number, "160", 0, KeyRule::AtLeast, W, Display, true, 40},
     CD_PROGRAMME_KEYS("PowerOn", CD_GREETING, 0.0, false),
     CD_PROGRAMME_KEYS("TimeOut", CD_THANKS, 1.0 / 1440, true),
     CD_PROGRAMME_KEYS("OnSale", CD_THANKS, 20.0 / 86400, true),
@@ -130,6 +135,13 @@ KeyValue ReadKeyValue(const CnfKey& key, const std::optional<std::string>& found
         case KeyRule::Byte:
             if (number < 0 || number > 255) {
                 TakeDefault(v, key, fallback, decimalSeparator, KeyProblem::OutOfByte);
+                return v;
+            }
+            v.value = rtl::ZeroPadded(number);
+            break;
+        case KeyRule::AtLeast:
+            if (number < key.least) {
+                TakeDefault(v, key, fallback, decimalSeparator, KeyProblem::BelowLeast);
                 return v;
             }
             v.value = rtl::ZeroPadded(number);

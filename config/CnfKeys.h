@@ -33,6 +33,7 @@ enum class KeyRule {
     Low16Bits,  // kept in 16 bits (a port number)
     Unsigned,   // kept as its 32 bits without a sign (a time limit in milliseconds)
     Byte,       // 0 to 255; any other number gives the default
+    AtLeast,    // no less than the row's `least`; a smaller number gives the default
     BelowADay,  // kept as it is, but only the part below a whole day takes effect
 };
 
@@ -54,6 +55,7 @@ struct CnfKey {
     // greeting and the farewell: no timer uses them): its text is never warned about,
     // and CdHost does not list it.
     bool inEffect;
+    int32_t least;  // AtLeast only
 };
 
 extern const char kPortSection[];          // "Port"
@@ -73,6 +75,7 @@ enum class KeyProblem {
     OutOf16Bits,    // Low16Bits: the lower 16 bits are kept
     Negative,       // Unsigned: the 32 bits are kept without the sign
     OutOfByte,      // Byte: the default is used
+    BelowLeast,     // AtLeast: the default is used
     NotAFlag,       // Flag: neither "1" nor "0"
     NotADelay,      // Delay: not a number with the user's decimal separator
     DayOrMore,      // BelowADay: the whole days are dropped

@@ -6,6 +6,7 @@
 //    string (TCustomerDisplay; the default, and its bytes are those of earlier versions).
 //  - "ESCPOS": the ESC/POS customer-display set ("Epson mode"): cursor moves, overwrite
 //    mode, a character table by number, brightness; no running string.
+//  - "SCREEN": a window on a monitor that faces the buyer (ScreenDevice.h); no port.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,23 @@ public:
     virtual bool HasBrightness() const = 0;
     virtual void SetBrightness(int32_t level) = 0;
 
+    // A moving frame of a line that the caller moves cell by cell: `next` is the frame
+    // it will show `stepMs` later. A device that can move the text between the two
+    // glides it there; the others show the frame as a line.
+    virtual void ShowMovingFrame(int line, const std::string& hostText, const std::string& next, uint32_t stepMs) {
+        (void)next;
+        (void)stepMs;
+        ShowLine(line, hostText);
+    }
+
+    // A tick of the frame timer that a device which glides asked its owner for.
+    virtual void Animate(uint32_t now) { (void)now; }
+
+    // The serial line, where the device has one (the screen has none).
+    virtual bool HasPort() const { return true; }
     virtual serial::TComPort& Port() = 0;
+    // Bytes still waiting to go out to the device: none where there is no line.
+    virtual size_t PendingBytes() { return Port().TxPending(); }
 };
 
 // A device of the set on COM<comNumber> at 9600 8N1 (0: no port; every operation then

@@ -2,8 +2,12 @@
 
 #include <mutex>
 
+#include "Boundary.h"
 #include "DirectProgrammes.h"
+#include "DisplayThread.h"
+#include "ScreenDevice.h"
 #include "Format.h"
+#include "MessageWindow.h"
 #include "State.h"
 #include "ErrorBoxQueue.h"
 
@@ -38,6 +42,22 @@ serial::ForcedEndHandler ForcedEndRecord(uint16_t port) {
     };
 }
 
+std::unique_ptr<display::TDisplayDevice> OpenScreen() {
+    display::ScreenOptions options;
+    options.monitor = DisplayMonitor;
+    options.windowWidth = ScreenWindowWidth;
+    options.windowHeight = ScreenWindowHeight;
+    options.ticks = [](bool on) {
+        if (on) {
+            rtl::StartWindowTimer(LibraryWindow(), kScreenTimerId, display::kScreenFrameMs);
+        } else if (HWND window = ExistingLibraryWindow()) {
+            KillTimer(window, kScreenTimerId);
+        }
+    };
+    options.warn = [](const std::string& text) { LogMessage(text, logging::llWarning); };
+    return display::OpenScreenDevice(std::move(options));
+}
+
 }  // namespace
 
 void StartDirectDisplay() {
@@ -49,15 +69,19 @@ void StartDirectDisplay() {
     const uint16_t port = DisplayPort;
     // The start-up sequence goes out before the display is published: a display whose
     // port opened but refused it is freed again rather than left half set up.
-    auto created = display::OpenDisplayDevice(DisplayCommandSet, port, DisplayCharTable);
-    if (port > 0) {
-        created->Port().SetLineStateHandler(LineStateRecord(port));
-        created->Port().SetForcedEndHandler(ForcedEndRecord(port));
+    const bool screen = DisplayCommandSet == display::CommandSet::Screen;
+    auto created = screen ? OpenScreen() : display::OpenDisplayDevice(DisplayCommandSet, port, DisplayCharTable);
+    const bool works = screen || port > 0;
+    if (works) {
+        if (created->HasPort()) {
+            created->Port().SetLineStateHandler(LineStateRecord(port));
+            created->Port().SetForcedEndHandler(ForcedEndRecord(port));
+        }
         created->StartUp();
         if (created->HasBrightness()) created->SetBrightness(DisplayBrightness);
     }
     DirectDisplay = std::move(created);
-    if (port > 0) {
+    if (works) {
         DirectDisplayCreated = true;
         DisplayReady = true;
     }
@@ -82,6 +106,19 @@ bool ApplyDirectBrightness() {
     if (!DirectDisplayCreated || !DirectDisplay) return false;
     if (DirectDisplay->HasBrightness()) DirectDisplay->SetBrightness(DisplayBrightness);
     return true;
+}
+
+void OnScreenTimer() noexcept {
+    // No exception may leave a window procedure.
+    try {
+        std::lock_guard<TDisplayLock> lock(DisplayLock);
+        if (DirectDisplay)
+            DirectDisplay->Animate(GetTickCount());
+        else if (HWND window = ExistingLibraryWindow())
+            KillTimer(window, kScreenTimerId);
+    } catch (...) {
+        LogCaught("tmScreenTimer: ", logging::llError);
+    }
 }
 
 display::TDisplayDevice& Direct() {

@@ -4,6 +4,8 @@
 // `if constexpr (!UseDriverObject)`, so the component build needs no definition.
 #pragma once
 
+#include <windows.h>
+
 #include <memory>
 
 #include "DisplayDevice.h"
@@ -20,9 +22,16 @@ extern std::unique_ptr<display::TDisplayDevice> DirectDisplay GUARDED_BY(Display
 // cursor hidden) and, where the set has brightness, DisplayBrightness. A display
 // left from an earlier CreateDLl is freed first, so its port can be opened again.
 // Only a display on a port makes the outputs work (DirectDisplayCreated,
-// DisplayReady); with port 0 it exists without a port and the outputs stay off.
+// DisplayReady); with port 0 it exists without a port and the outputs stay off. The
+// customer's screen (set "SCREEN") needs no port: its window opens on this thread, on
+// DisplayMonitor, and the outputs work whatever the port number.
 // Raises what opening or writing the port raises; the library is then without display.
 void StartDirectDisplay();
+
+// The screen's glide timer on the library window, beside the frame timer's identifier,
+// and its tick: the screen moves its gliding lines on.
+constexpr UINT_PTR kScreenTimerId = 4;
+void OnScreenTimer() noexcept;
 
 // CloseDLl's part: brings running programme lines to rest, frees the display (closing
 // its port) and ends the error message-box queue the display started, so no window of

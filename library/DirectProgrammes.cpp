@@ -38,7 +38,7 @@ void Rearm(DWORD now) REQUIRES(DisplayLock) {
         return;
     }
     uint32_t wait = *ms;
-    if (wait == 0) wait = std::max(PendingLineMs(Direct().Port().TxPending()), kFrameLineMs / 2);
+    if (wait == 0) wait = std::max(PendingLineMs(Direct().PendingBytes()), kFrameLineMs / 2);
     rtl::StartWindowTimer(LibraryWindow(), kFrameTimerId, wait);
 }
 
@@ -46,8 +46,11 @@ void Send(int line, const std::string& text) REQUIRES(DisplayLock) { Direct().Sh
 
 void ShowLine(int line, const std::string& text, bool running, int32_t delay, int32_t roundCount, int32_t distance,
               DWORD now) REQUIRES(DisplayLock) {
-    if (running) g_lines.Start(line, text, delay, roundCount, distance, now);
-    Send(line, RestingLine(text));  // a static line, or a running line's first frame
+    if (running && g_lines.Start(line, text, delay, roundCount, distance, now))
+        Direct().ShowMovingFrame(line, RestingLine(text), RunningFrame(text, distance, roundCount, 1),
+                                 RunningStepMs(delay));  // a running line's first frame
+    else
+        Send(line, RestingLine(text));  // a static line
 }
 
 }  // namespace
@@ -86,8 +89,13 @@ void DriveProgrammeLines(DWORD now) {
         StopProgrammeLines();
         return;
     }
-    serial::TComPort& port = Direct().Port();
-    while (auto frame = g_lines.Next(now, port.TxPending() == 0)) Send(frame->line, frame->text);
+    display::TDisplayDevice& device = Direct();
+    while (auto frame = g_lines.Next(now, device.PendingBytes() == 0)) {
+        if (frame->next.empty())
+            Send(frame->line, frame->text);
+        else
+            device.ShowMovingFrame(frame->line, frame->text, frame->next, frame->stepMs);
+    }
     Rearm(now);
 }
 

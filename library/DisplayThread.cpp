@@ -9,6 +9,7 @@
 
 #include "Boundary.h"
 #include "Checker.h"
+#include "DirectBackend.h"
 #include "DirectProgrammes.h"
 #include "Exceptions.h"
 #include "Format.h"
@@ -408,6 +409,7 @@ void FireTimer(TProgrammeTimer& timer) {
 void OnTimer(UINT_PTR id) {
     if constexpr (!UseDriverObject) {
         if (id == kFrameTimerId) return OnFrameTimer();
+        if (id == kScreenTimerId) return OnScreenTimer();
     }
     TProgrammeTimer* timer = ProgrammeTimer(id);
     if (!timer) return;

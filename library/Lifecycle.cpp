@@ -148,6 +148,8 @@ void LogStartRecord() noexcept {
             text += std::string("; система команд ") + display::CommandSetName(DisplayCommandSet);
             if (DisplayCommandSet == display::CommandSet::EscPos)
                 text += ", таблица символов " + rtl::ZeroPadded(DisplayCharTable.load());
+            if (DisplayCommandSet == display::CommandSet::Screen)
+                text += ", монитор " + rtl::ZeroPadded(DisplayMonitor.load());
         }
         if (UseDriverObject) {
             if (DriverCreated) {
@@ -403,6 +405,9 @@ void CreateDLlOp(void* hostApplication) {
     BrightnessTimeOut = settings.brightnessTimeOut;
     DisplayCommandSet = settings.commandSet;
     DisplayCharTable = settings.charTable;
+    DisplayMonitor = settings.monitor;
+    ScreenWindowWidth = settings.windowWidth;
+    ScreenWindowHeight = settings.windowHeight;
 
     // The library has no application object of its own: it keeps the host's, and a
     // second CreateDLl without CloseDLl changes nothing.

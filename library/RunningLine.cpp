@@ -84,7 +84,7 @@ std::optional<TRunningLines::Frame> TRunningLines::Next(uint32_t now, bool ringE
     ++next->shown;
     sentAny_ = true;
     lastSent_ = now;
-    Frame frame{number, RunningFrame(next->text, next->distance, next->roundCount, next->shown)};
+    Frame frame{number, RunningFrame(next->text, next->distance, next->roundCount, next->shown), {}, 0};
     if (next->frames >= 0 && next->shown >= static_cast<uint64_t>(next->frames)) {
         next->running = false;  // that was the line at rest
         if (!Running()) sentAny_ = false;
@@ -94,6 +94,8 @@ std::optional<TRunningLines::Frame> TRunningLines::Next(uint32_t now, bool ringE
         // catching up with a burst of frames.
         next->due += next->step;
         if (Until(next->due, now) < 0) next->due = now + next->step;
+        frame.next = RunningFrame(next->text, next->distance, next->roundCount, next->shown + 1);
+        frame.stepMs = static_cast<uint32_t>(Until(next->due, now));
     }
     return frame;
 }
@@ -116,7 +118,7 @@ std::vector<TRunningLines::Frame> TRunningLines::Settle() {
     std::vector<Frame> frames;
     for (size_t i = 0; i < lines_.size(); ++i) {
         Line& l = lines_[i];
-        if (l.running && !AtRest(l.shown, l.frames)) frames.push_back({static_cast<int>(i) + 1, RestingLine(l.text)});
+        if (l.running && !AtRest(l.shown, l.frames)) frames.push_back({static_cast<int>(i) + 1, RestingLine(l.text), {}, 0});
         l.running = false;
     }
     sentAny_ = false;

@@ -64,6 +64,10 @@ public:
     struct Frame {
         int line;          // 1 upper, 2 lower
         std::string text;  // host text, at most 20 characters
+        // The frame that follows `stepMs` later while the line keeps moving; empty when
+        // this one is the last (the line at rest).
+        std::string next;
+        uint32_t stepMs = 0;
     };
 
     // Starts `line` (1 or 2) at `now`; its frame 0, the line at rest, is the caller's to

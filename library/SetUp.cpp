@@ -60,8 +60,8 @@ public:
     }
     bool CanSetBrightness() override {
         if constexpr (library::UseDriverObject) return library::DriverCreated.load();
-        // Only the ESC/POS set has a brightness command.
-        return DirectDisplayCreated && DisplayCommandSet == display::CommandSet::EscPos;
+        // Only the ESC/POS set has a brightness command; the screen dims its letters.
+        return DirectDisplayCreated && DisplayCommandSet != display::CommandSet::Cd5220;
     }
     bool ComponentPresent() override { return Driver.Present(); }
     uint16_t DisplayPort() override { return library::DisplayPort.load(); }

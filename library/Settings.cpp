@@ -70,6 +70,9 @@ StartupSettings ReadStartupSettings() {
     if (const auto set = display::ParseCommandSet(Value(s.cnf, "CustDisplayCommandSet", unusable).value))
         d.commandSet = *set;
     d.charTable = static_cast<uint8_t>(Value(s.cnf, "CustDisplayCharTable", unusable).number);
+    d.monitor = Value(s.cnf, "CustDisplayMonitor", unusable).number;
+    d.windowWidth = Value(s.cnf, "CustDisplayWindowWidth", unusable).number;
+    d.windowHeight = Value(s.cnf, "CustDisplayWindowHeight", unusable).number;
     return s;
 }
 

@@ -29,6 +29,12 @@ struct DisplaySettings {
     // number of its Russian table ("CustDisplayCharTable").
     display::CommandSet commandSet = display::CommandSet::Cd5220;
     uint8_t charTable = display::escpos::kRussianTable;
+    // The customer's screen: the monitor by number ("CustDisplayMonitor") and the
+    // window's size when it shares the only monitor ("CustDisplayWindowWidth",
+    // "CustDisplayWindowHeight").
+    int32_t monitor = 2;
+    int32_t windowWidth = 640;
+    int32_t windowHeight = 160;
 };
 
 // A text found in cnf.ini that the library cannot use as it stands, and the value it

@@ -15,6 +15,9 @@ std::atomic<int32_t> DisplayEnabled{0};
 std::atomic<int32_t> DisplayBrightness{4};
 std::atomic<display::CommandSet> DisplayCommandSet{display::CommandSet::Cd5220};
 std::atomic<uint8_t> DisplayCharTable{display::escpos::kRussianTable};
+std::atomic<int32_t> DisplayMonitor{2};
+std::atomic<int32_t> ScreenWindowWidth{640};
+std::atomic<int32_t> ScreenWindowHeight{160};
 std::atomic<uint32_t> BrightnessTimeOut{50};
 
 TDisplayLock DisplayLock;

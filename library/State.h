@@ -63,6 +63,11 @@ extern std::atomic<uint32_t> BrightnessTimeOut;  // milliseconds
 // character table: written by CreateDLl (host thread), read by the start-up.
 extern std::atomic<display::CommandSet> DisplayCommandSet;
 extern std::atomic<uint8_t> DisplayCharTable;
+// The customer's screen: its monitor and its window's size on a shared monitor; written
+// by CreateDLl (host thread), read by the start-up.
+extern std::atomic<int32_t> DisplayMonitor;
+extern std::atomic<int32_t> ScreenWindowWidth;
+extern std::atomic<int32_t> ScreenWindowHeight;
 
 // A recursive lock that knows how deep the calling thread holds it, so that a boundary
 // can give back what a hardware fault made the skipped frames keep.

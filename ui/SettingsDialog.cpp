@@ -45,7 +45,8 @@ struct CommandSetItem {
     const char* name;
     const char* item;
 };
-const CommandSetItem kCommandSetItems[] = {{"CD5220", "Режим CD5220"}, {"ESCPOS", "Режим ESC/POS (Epson)"}};
+const CommandSetItem kCommandSetItems[] = {{"CD5220", "Режим CD5220"}, {"ESCPOS", "Режим ESC/POS (Epson)"},
+                                           {"SCREEN", "Экран покупателя (монитор)"}};
 
 constexpr int kClientWidth = 547;
 constexpr int kClientHeight = 373;

@@ -18,6 +18,11 @@
 //                     share of the line's 9600 baud that running programme lines take,
 //                     and the CPU time of the process and of the host's thread, against
 //                     the same programme with static lines
+//   screen [seconds]  the direct build with the customer's screen as its display
+//                     (CustDisplayCommandSet SCREEN; run under xvfb-run): the CPU time
+//                     of the process and of the host's thread while a running string
+//                     or programme lines glide, against the same screen with static
+//                     lines
 // The library is CustomerDisplay.dll next to this program, or the one named by
 // CD_LIBRARY; the component double next to this program is registered with regsvr32
 // first. For the direct build run it under serial/tests/with-pty.sh: the display's
@@ -558,6 +563,44 @@ void Running(int seconds) {
     }
 }
 
+void Screen(int seconds) {
+    struct Row {
+        const char* name;
+        bool scroll, line1, line2;
+        int delay;
+    } rows[] = {
+        {"static lines (reference)", false, false, false, 0},
+        {"ScrollLine, 300 ms a cell", true, false, false, 0},
+        {"line 2, delay 200 ms", false, false, true, 200},
+        {"both lines, delay 100 ms", false, true, true, 100},
+    };
+    std::printf("the customer's screen for %d s each, through %s\n", seconds, LibraryPath().c_str());
+    std::printf("%-28s %13s %13s\n", "what moves", "process CPU %", "host thread %");
+    for (const Row& row : rows) {
+        Session session(false);
+        testsupport::WriteCnfRaw("CustDisplayCommandSet", "SCREEN");
+        const std::string key = "CustomerDisplay_PowerOn";
+        testsupport::WriteCnfRaw(key + "Line1", "АЗС \"Северная\" 24 ч");
+        testsupport::WriteCnfRaw(key + "Line2", "Кофе, чай и выпечка в магазине АЗС");
+        testsupport::WriteCnfRaw(key + "OnCyrcle1", row.line1 ? "1" : "0");
+        testsupport::WriteCnfRaw(key + "OnCyrcle2", row.line2 ? "1" : "0");
+        testsupport::WriteCnfRaw(key + "Delay", std::to_string(row.delay));
+        TestHost& host = *session.host;
+        host.CreateDLl(reinterpret_cast<void*>(0x1000));
+        if (!FindWindowW(L"CustomerDisplayScreen", nullptr)) {
+            std::printf("screen: no screen window (the direct build under xvfb-run, see the file's head)\n");
+            return;
+        }
+        if (row.scroll) host.ScrollLine("Кофе, чай и выпечка в магазине АЗС");
+        TestHost::Pump(1000);
+        const double cpu = CpuSeconds(), thread = ThreadCpuSeconds(), start = Now();
+        TestHost::Pump(static_cast<DWORD>(seconds * 1000));
+        const double wall = Now() - start;
+        std::printf("%-28s %13.2f %13.2f\n", row.name, (CpuSeconds() - cpu) / wall * 100,
+                    (ThreadCpuSeconds() - thread) / wall * 100);
+    }
+}
+
 }  // namespace
 
 void Slow(int seconds) {
@@ -629,8 +672,9 @@ int main(int argc, char** argv) {
     else if (what == "idle") Idle(n > 0 ? n : 10);
     else if (what == "running") Running(n > 0 ? n : 10);
     else if (what == "slow") Slow(n > 0 ? n : 30);
+    else if (what == "screen") Screen(n > 0 ? n : 10);
     else {
-        std::printf("usage: library_bench exports|create|memory|idle|running|slow [count]\n");
+        std::printf("usage: library_bench exports|create|memory|idle|running|slow|screen [count]\n");
         return 64;
     }
     return 0;

@@ -87,6 +87,7 @@ TEST(CommandSetNames, ParseAndName) {
     } cases[] = {
         {"CD5220", CommandSet::Cd5220}, {"cd5220", CommandSet::Cd5220}, {" ESCPOS ", CommandSet::EscPos},
         {"escpos", CommandSet::EscPos}, {"ESC/POS", CommandSet::EscPos}, {"Epson", CommandSet::EscPos},
+        {"SCREEN", CommandSet::Screen}, {"Monitor", CommandSet::Screen}, {" screen", CommandSet::Screen},
         {"", std::nullopt}, {"CD 5220x", std::nullopt}, {"DSP800", std::nullopt}, {"1", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -95,7 +96,9 @@ TEST(CommandSetNames, ParseAndName) {
     }
     EXPECT_STREQ("CD5220", CommandSetName(CommandSet::Cd5220));
     EXPECT_STREQ("ESCPOS", CommandSetName(CommandSet::EscPos));
-    EXPECT_EQ(CommandSet::EscPos, ParseCommandSet(CommandSetName(CommandSet::EscPos)));
+    EXPECT_STREQ("SCREEN", CommandSetName(CommandSet::Screen));
+    for (CommandSet set : {CommandSet::Cd5220, CommandSet::EscPos, CommandSet::Screen})
+        EXPECT_EQ(set, ParseCommandSet(CommandSetName(set)));
 }
 
 }  // namespace

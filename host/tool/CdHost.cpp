@@ -73,6 +73,8 @@ const char kHelp[] =
     u8"  --dll PATH              another library file than CustomerDisplay.dll beside CdHost.exe\n"
     u8"  --display WHAT          component: the component double's screen (DrvDspl.dll beside CdHost.exe);\n"
     u8"                          COMn or a file: the display's command stream read from the far end of its line;\n"
+    u8"                          screen: the customer's screen window (CustDisplayCommandSet SCREEN; selftest\n"
+    u8"                          reads it back by itself and adds a test pattern);\n"
     u8"                          none. Sessions draw the component's screen unless told otherwise.\n"
     u8"  --speed F               waits and set-timeout take 1/F of their time\n"
     u8"  --no-log                do not print the library's log records\n"
@@ -255,7 +257,7 @@ public:
         } else if (command == "config") {
             for (const std::string& l : ConfigReport()) Say(l);
         } else if (command == "selftest") {
-            return Mistake("selftest runs on its own: CdHost.exe selftest [--display component|COMn]");
+            return Mistake("selftest runs on its own: CdHost.exe selftest [--display component|screen|COMn]");
         } else if (command == "create") {
             Say("> CreateDLl");
             host_.CreateDLl(nullptr);

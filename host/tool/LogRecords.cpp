@@ -22,6 +22,9 @@ const KnownRecord kKnownRecords[] = {
      "the component was not registered: the library runs regsvr32 itself, the next records tell how that went"},
     {"Установка драйвера дисплея покупателя выполнена", Verdict::Fine, "the library registered the component"},
     {"Значение \"", Verdict::Fail, "a setting in cnf.ini cannot be used: `CdHost.exe config` explains it"},
+    {"Мониторов: 1; монитора номер ", Verdict::Fine,
+     "a till with one monitor: the customer's screen is a window of CustDisplayWindowWidth x CustDisplayWindowHeight "
+     "in its corner"},
     {"Output error for port COM", Verdict::Fail,
      "the display's line stopped taking bytes: cable, adapter, or the port's driver"},
 };

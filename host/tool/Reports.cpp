@@ -61,6 +61,11 @@ std::vector<std::string> VersionReport(const std::string& dllPath, testhost::Tes
     } else {
         lines.push_back("  back-end      unknown (the file has no version resource)");
     }
+    if (build == "direct" && LineCommandsOf(CnfIniReader()).screen) {
+        lines.push_back("  the direct build draws on the customer's screen: a window on the monitor CustDisplayMonitor "
+                        "names, no port (CdHost.exe config)");
+        return lines;
+    }
     if (build == "direct") {
         lines.push_back("  the direct build drives the display itself on the COM port CustDisplayPortNum names "
                         "(CdHost.exe config, CdHost.exe ports)");
@@ -140,8 +145,9 @@ std::vector<std::string> ConfigReport() {
             lines.push_back("Programmes (both builds):");
             programmes = true;
         } else if (v.rule->key == "CustDisplayPortNum") {
-            lines.push_back("Display (the direct build uses CustDisplayPortNum, CustDisplayCommandSet, CustDisplayCharTable "
-                            "and, with ESCPOS, CustDisplayBrightness):");
+            lines.push_back("Display (the direct build uses CustDisplayPortNum, CustDisplayCommandSet, CustDisplayCharTable, "
+                            "with ESCPOS and SCREEN CustDisplayBrightness, with SCREEN CustDisplayMonitor and "
+                            "CustDisplayWindowWidth/Height):");
         }
         std::string line = "  " + Padded(v.rule->key, 36) + " " + ShownValue(v) + (v.isDefault ? " *" : "");
         if (!v.note.empty()) line += "  (" + v.note + ")";

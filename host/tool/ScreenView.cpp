@@ -4,6 +4,8 @@
 
 #include "DisplayDecoder.h"
 #include "DrvDsplControl.h"
+#include "Format.h"
+#include "ScreenWindowSource.h"
 #include "SystemInfo.h"
 #include "TillSettings.h"
 #include "Text.h"
@@ -192,6 +194,11 @@ std::unique_ptr<ScreenSource> LineScreen(const std::string& path) {
 
 std::unique_ptr<ScreenSource> ScreenFor(const std::string& display) {
     if (display == "component") return ComponentScreen(rtl::ExeDirectory() + "DrvDspl.dll");
+    if (display == "screen") {
+        int32_t brightness = 4;
+        if (const auto text = CnfIniReader()("CustDisplayBrightness")) rtl::TryStrToInt(*text, brightness);
+        return WindowScreen(brightness);
+    }
     return LineScreen(display);
 }
 

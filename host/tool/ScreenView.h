@@ -33,6 +33,9 @@ public:
     virtual void Lines(std::wstring& upper, std::wstring& lower) = 0;
     // Moves running strings on by one step.
     virtual void Tick() = 0;
+    // An expected text as this source can tell it apart: a picture read back gives
+    // letters drawn alike as one of them.
+    virtual std::wstring Canonical(const std::wstring& text) { return text; }
 };
 
 // The double's screen model, read through its control exports (the double lives in

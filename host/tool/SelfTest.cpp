@@ -56,6 +56,7 @@ std::vector<Step> Steps() {
                  s.russianTable = 1;
                  return s;
              }
+             if (c.kind == DisplayKind::Screen) return DirectProgrammeScreen(greeting);
              return ProgrammeScreen(greeting);
          },
          false},
@@ -73,7 +74,7 @@ std::vector<Step> Steps() {
              ScreenState s = BlankScreen();
              // An ESC/POS display has no running string: the library moves the text
              // along the lower line itself.
-             if (c.kind == DisplayKind::Line && LineCommandsOf(c.settings).escPos)
+             if ((c.kind == DisplayKind::Line && LineCommandsOf(c.settings).escPos) || c.kind == DisplayKind::Screen)
                  s.moving[1] = true;
              else
                  s.running[1] = rtl::HostToWide(kRunningText);
@@ -84,10 +85,22 @@ std::vector<Step> Steps() {
         {"farewell: CloseDLl", [](testhost::TestHost& h) { h.CloseDLl(); },
          [](const Context& c) {
              const config::TDisplayInfo farewell = ReadProgramme("OnExit", c.settings, c.locale.decimalSeparator);
-             return c.kind == DisplayKind::Line ? DirectProgrammeScreen(farewell) : ProgrammeScreen(farewell);
+             return c.kind == DisplayKind::Component ? ProgrammeScreen(farewell) : DirectProgrammeScreen(farewell);
          },
          false},
     };
+}
+
+// On the customer's screen: every cell of both lines lit, so that a technician sees
+// the whole grid and its edges, and the Russian letters.
+const char kPatternUpper[] = "#АБВГДЕЖЗИЙКЛМНОПРС#";
+const char kPatternLower[] = "#0123456789 ЭЮЯ эюя#";
+
+Step PatternStep() {
+    return {"test pattern: ShowLineAt 0, both lines",
+            [](testhost::TestHost& h) { h.ShowLineAt(0, std::string(kPatternUpper) + kPatternLower); },
+            [](const Context&) { return TextScreen(rtl::HostToWide(kPatternUpper), rtl::HostToWide(kPatternLower)); },
+            true};
 }
 
 void Line(const std::string& text) { Out(text + "\n"); }
@@ -130,6 +143,7 @@ Answer ParseAnswer(const std::string& typed) {
 DisplayKind DisplayKindOf(const std::string& display) {
     if (display.empty() || display == "none") return DisplayKind::None;
     if (display == "component") return DisplayKind::Component;
+    if (display == "screen") return DisplayKind::Screen;
     return DisplayKind::Line;
 }
 
@@ -199,6 +213,13 @@ std::string DescribeScreen(const ScreenState& s) {
 int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
     Context context{DisplayKindOf(setup.display), rtl::FormatSettings::UserLocale(), CnfIniReader()};
     const bool direct = BuildOf(ReadFileVersion(setup.dllPath)) == "direct";
+    // The direct build set to the customer's screen: its window is read back here.
+    const bool onScreen = direct && LineCommandsOf(context.settings).screen;
+    std::string display = setup.display;
+    if (onScreen && (context.kind == DisplayKind::None || display == "screen")) {
+        context.kind = DisplayKind::Screen;
+        display = "screen";
+    }
     // The screens the technician is asked about follow the build, read back or not.
     Context shown = context;
     if (shown.kind == DisplayKind::None) shown.kind = direct ? DisplayKind::Line : DisplayKind::Component;
@@ -220,13 +241,14 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
         Line("Display  not read back (add --display component or --display COMn to check what it shows, or "
              "--confirm to answer for each screen)");
     else {
-        screen = ScreenFor(setup.display);
-        Line("Display  read back from " + setup.display);
+        screen = ScreenFor(display);
+        Line("Display  read back from " + (display == "screen" ? std::string("the customer's screen window") : display));
     }
     for (const std::string& problem : SettingProblems()) Line("Setting  " + problem);
 
     LogTail log(setup.logPath);
-    const std::vector<Step> steps = Steps();
+    std::vector<Step> steps = Steps();
+    if (context.kind == DisplayKind::Screen) steps.insert(steps.begin() + 1, PatternStep());
     bool started = true;
     size_t seenViolations = host.Violations().size();
     std::vector<size_t> failedSteps, confirmed, notConfirmed;
@@ -242,7 +264,8 @@ int RunSelfTest(testhost::TestHost& host, const SelfTestSetup& setup) {
         std::vector<std::string> details;
 
         if (screen) {
-            const ScreenState expected = step.expect(context);
+            ScreenState expected = step.expect(context);
+            for (std::wstring& line : expected.lines) line = screen->Canonical(line);
             std::string difference;
             testhost::TestHost::PumpUntil(
                 [&] {

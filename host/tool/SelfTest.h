@@ -16,10 +16,12 @@
 
 namespace cdhost {
 
-// How the display is read back, which also tells the back-end: the component's screen
-// or the direct build's command stream on a line.
-enum class DisplayKind { None, Component, Line };
-DisplayKind DisplayKindOf(const std::string& display);  // "", "none", "component", else a line
+// How the display is read back, which also tells the back-end: the component's screen,
+// the direct build's command stream on a line, or the direct build's window on the
+// customer's screen.
+enum class DisplayKind { None, Component, Line, Screen };
+// "", "none", "component", "screen", else a line
+DisplayKind DisplayKindOf(const std::string& display);
 
 // The screens a working library leaves, by back-end.
 ScreenState BlankScreen();

@@ -31,12 +31,16 @@ std::string NoteFor(const config::CnfKey& row, const std::string& used, double d
     case config::KeyKind::Flag: return used == "1" ? "running string" : "static";
     case config::KeyKind::Delay: return DelayText(days);
     case config::KeyKind::CommandSet:
+        if (used == "SCREEN") return "a window on the customer's monitor";
         return used == "ESCPOS" ? "ESC/POS customer display, \"Epson mode\"" : "line commands, \"CD5220 mode\"";
     case config::KeyKind::Number:
         if (row.rule == config::KeyRule::Low16Bits) return used == "0" ? "no port" : "COM" + used;
         if (row.rule == config::KeyRule::Unsigned) return "ms";
         if (key == "CustDisplayEnabled") return used == "1" ? "on" : "off";
         if (key == "CustDisplayCharTable") return "ESC/POS: the number of the code page 866 table";
+        if (key == "CustDisplayMonitor") return "SCREEN: the monitor by number, the last one when absent";
+        if (key == "CustDisplayWindowWidth" || key == "CustDisplayWindowHeight")
+            return "SCREEN: pixels, when the window shares the only monitor";
         if (key.find("RoundCount") != std::string::npos && used == "-1") return "endless";
         return "";
     default: return "";
@@ -57,8 +61,9 @@ std::string ProblemText(const config::CnfKey& row, const std::string& text, cons
     case config::KeyProblem::OutOf16Bits: return Quoted(text) + " is out of range; the library keeps its lower 16 bits";
     case config::KeyProblem::Negative: return Quoted(text) + " is negative; the library takes it as " + v.value;
     case config::KeyProblem::OutOfByte: return Quoted(text) + " is not a number from 0 to 255";
+    case config::KeyProblem::BelowLeast: return Quoted(text) + " is below " + rtl::ZeroPadded(row.least);
     case config::KeyProblem::NotAFlag: return Quoted(text) + " reads as 0: only the digit 1 switches it on";
-    case config::KeyProblem::NoCommandSet: return Quoted(text) + " names no command set (CD5220 or ESCPOS)";
+    case config::KeyProblem::NoCommandSet: return Quoted(text) + " names no command set (CD5220, ESCPOS or SCREEN)";
     case config::KeyProblem::DayOrMore: return Quoted(text) + " is a day or more; only the part below a day counts";
     case config::KeyProblem::NotADelay: {
         double value = 0;
@@ -147,7 +152,9 @@ config::KeyValue Read(const std::string& key, const CnfReader& reader, char deci
 
 LineCommands LineCommandsOf(const CnfReader& reader) {
     LineCommands commands;
-    commands.escPos = Read("CustDisplayCommandSet", reader, '.').value == "ESCPOS";
+    const std::string set = Read("CustDisplayCommandSet", reader, '.').value;
+    commands.escPos = set == "ESCPOS";
+    commands.screen = set == "SCREEN";
     commands.table = static_cast<uint8_t>(Read("CustDisplayCharTable", reader, '.').number);
     return commands;
 }

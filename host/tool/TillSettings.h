@@ -51,6 +51,7 @@ std::vector<SettingValue> ReadSettings(const CnfReader& reader, char decimalSepa
 // The direct build's command set and table number as the library reads them.
 struct LineCommands {
     bool escPos = false;
+    bool screen = false;  // the customer's screen: no line at all
     uint8_t table = 17;
 };
 LineCommands LineCommandsOf(const CnfReader& reader);

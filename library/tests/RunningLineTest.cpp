@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "RunningLine.h"
 
@@ -141,6 +142,26 @@ TEST(RunningLines, AFiniteRunEndsAtRestAndStops) {
     EXPECT_FALSE(lines.MsUntilDue(75));
     EXPECT_FALSE(lines.Next(1000, true));
     EXPECT_TRUE(lines.Settle().empty()) << "a line at rest needs no frame";
+}
+
+// Each moving frame names the frame that follows and when, so that a screen can glide
+// from one to the next; the last one (the line at rest) names none.
+TEST(RunningLines, MovingFramesNameTheNextFrameAndItsStep) {
+    TRunningLines lines;
+    ASSERT_TRUE(lines.Start(2, "ABCDE", 100, 1, 3, 0));  // 8 frames a round
+    std::vector<TRunningLines::Frame> frames;
+    for (uint32_t now = 100; now <= 2000 && lines.Running(); now += 100)
+        if (auto frame = lines.Next(now, true)) frames.push_back(*frame);
+    ASSERT_EQ(8u, frames.size());
+    for (size_t i = 0; i + 1 < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RunningFrame("ABCDE", 3, 1, i + 1), frames[i].text);
+        EXPECT_EQ(frames[i + 1].text, frames[i].next);
+        EXPECT_EQ(100u, frames[i].stepMs);
+    }
+    EXPECT_EQ("ABCDE", frames.back().text);
+    EXPECT_TRUE(frames.back().next.empty());
+    EXPECT_EQ(0u, frames.back().stepMs);
 }
 
 TEST(RunningLines, TheLineDueLongerGoesFirst) {

@@ -41,6 +41,24 @@ TEST_F(SettingsTest, EmptyFileGivesTheDefaultsAndGainsTheProbeLimit) {
     EXPECT_EQ(4, s.brightness);
     EXPECT_EQ(50u, s.brightnessTimeOut);
     EXPECT_EQ("50", StoredText("CustDisplayBrightnessTimeOut"));
+    EXPECT_EQ(display::CommandSet::Cd5220, s.commandSet);
+    EXPECT_EQ(2, s.monitor);
+    EXPECT_EQ(640, s.windowWidth);
+    EXPECT_EQ(160, s.windowHeight);
+}
+
+// The customer's screen: its set, monitor and window size as stored.
+TEST_F(SettingsTest, ScreenSettingsAreRead) {
+    WriteCnfRaw("CustDisplayCommandSet", "Monitor");
+    WriteCnfRaw("CustDisplayMonitor", "3");
+    WriteCnfRaw("CustDisplayWindowWidth", "800");
+    WriteCnfRaw("CustDisplayWindowHeight", "240");
+    const StartupSettings s = ReadStartupSettings();
+    EXPECT_TRUE(s.unusable.empty());
+    EXPECT_EQ(display::CommandSet::Screen, s.display.commandSet);
+    EXPECT_EQ(3, s.display.monitor);
+    EXPECT_EQ(800, s.display.windowWidth);
+    EXPECT_EQ(240, s.display.windowHeight);
 }
 
 TEST_F(SettingsTest, TextsThatAreNotNumbersFallBack) {
@@ -222,6 +240,13 @@ TEST_F(SettingsTest, StartUpNamesTheTextsItCannotUse) {
         {"CustomerDisplay_TimeOutDelay", "1.5", "0"},
         {"CustomerDisplay_OnSaleDistance1", "10", nullptr},
         {"CustomerDisplay_PowerOnLine1", "abc", nullptr},
+        {"CustDisplayMonitor", "0", "2"},
+        {"CustDisplayMonitor", "второй", "2"},
+        {"CustDisplayMonitor", "3", nullptr},
+        {"CustDisplayWindowWidth", "99", "640"},
+        {"CustDisplayWindowWidth", "100", nullptr},
+        {"CustDisplayWindowHeight", "-5", "160"},
+        {"CustDisplayWindowHeight", "1080", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.stored);

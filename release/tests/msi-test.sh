@@ -42,7 +42,8 @@ DisplayEmulator.exe
 INSTALL.txt
 THIRD-PARTY-NOTICES.txt
 sessions/component.cds
-sessions/direct.cds"
+sessions/direct.cds
+sessions/screen.cds"
 [ "$(cd "$till" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" = "$expected" ] ||
   fail "installed: $(cd "$till" && find . -type f)"
 [ "$(installed_products)" = 1 ] || fail "not registered as one installed product"

@@ -45,12 +45,13 @@ SHA256SUMS.txt
 THIRD-PARTY-NOTICES.txt
 direct/CustomerDisplay.dll
 sessions/component.cds
-sessions/direct.cds"
+sessions/direct.cds
+sessions/screen.cds"
 actual=$(cd "$till" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "package holds:
 $actual"
 (cd "$till" && sha256sum -c --quiet SHA256SUMS.txt) || fail "checksums inside the package"
-[ "$(grep -c . "$till/SHA256SUMS.txt")" = 8 ] || fail "SHA256SUMS.txt does not list every file"
+[ "$(grep -c . "$till/SHA256SUMS.txt")" = 9 ] || fail "SHA256SUMS.txt does not list every file"
 for key in CustDisplayPortNum CustDisplayEnabled CustDisplayBrightness CustDisplayBrightnessTimeOut \
            regsvr32 "Windows XP SP3" 'LogFiles\CustomerDisplay.log' "[ver $version]" VirtualStore \
            'HKLM\SOFTWARE\Tarvolin\Orvex\RegistryEvents' 'HKLM\SOFTWARE\WOW6432Node\Tarvolin\Orvex\CustomerDisplay'; do

@@ -334,6 +334,10 @@ TEST_F(CdHostTill, ConfigShowsTheValuesInUseDefaultsAndUnusableTexts) {
         {"CustDisplayBrightnessTimeOut ", " 50 *  (ms)", true, nullptr},
         {"CustDisplayCommandSet ", " ESCPOS  (ESC/POS customer display, \"Epson mode\")", false, nullptr},
         {"CustDisplayCharTable ", " 17 *  (ESC/POS: the number of the code page 866 table)", true, nullptr},
+        {"CustDisplayMonitor ", " 2 *  (SCREEN: the monitor by number, the last one when absent)", true, nullptr},
+        {"CustDisplayWindowWidth ", " 640 *  (SCREEN: pixels, when the window shares the only monitor)", true, nullptr},
+        {"CustDisplayWindowHeight ", " 160 *  (SCREEN: pixels, when the window shares the only monitor)", true,
+         nullptr},
         {"CustomerDisplay_OnSaleTimeOut ", " 0,000231481481481481 *  (20 s)", true,
          "\"0.0002\" has the decimal separator \".\"; this user's is \",\""},
         {"CustomerDisplay_TimeOutTimeOut ", " 0,00104166666666667  (1 min 30 s)", false, nullptr},
@@ -611,6 +615,26 @@ TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheLine) {
     EXPECT_EQ(dark.exitCode, 1u) << dark.output;
     EXPECT_TRUE(Has(dark.output, "log [error] CreateDLL: Can't open COM99  <- fault")) << dark.output;
     ExpectHas(dark.output, u8"expected | ДОБРО ПОЖАЛОВАТЬ!  |");
+}
+
+// A till with the customer's screen: the self-test finds the set in cnf.ini, reads the
+// window back by itself, and shows the test pattern there.
+TEST_F(CdHostTill, SelfTestOfTheDirectBuildOnTheScreen) {
+    if (GetSystemMetrics(SM_CMONITORS) < 1) GTEST_SKIP() << "needs a display (xvfb-run)";
+    testsupport::WriteCnfRaw("CustDisplayCommandSet", "SCREEN");
+    const ToolRun version = RunTool(Folder("direct"), "version");
+    ExpectHas(version.output, "the direct build draws on the customer's screen");
+    for (const char* args : {"selftest", "selftest --display screen"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunTool(Folder("direct"), args);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        ExpectHas(run.output, "Display  read back from the customer's screen window");
+        EXPECT_TRUE(Has(run.output, "selftest: pass (7 steps, the display checked)")) << run.output;
+        ExpectHas(run.output, "[2/7] test pattern: ShowLineAt 0, both lines: pass");
+        ExpectHas(run.output, u8"display  |Цена 52.30 Л 20.00  |  |Сумма  1046.00      |");
+        ExpectHas(run.output, u8"display  |                    |  |Тест: АБВЭЮЯ абвэюя |");
+        ExpectHas(run.output, u8"система команд SCREEN, монитор 2");
+    }
 }
 
 // The same till with a display in ESC/POS mode: the self-test reads the line as such a
