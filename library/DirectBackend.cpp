@@ -111,7 +111,7 @@ bool ApplyDirectBrightness() {
 void OnScreenTimer() noexcept {
     // No exception may leave a window procedure.
     try {
-        std::lock_guard<TDisplayLock> lock(DisplayLock);
+        rtl::LockGuard<TDisplayLock> lock(DisplayLock);
         if (DirectDisplay)
             DirectDisplay->Animate(GetTickCount());
         else if (HWND window = ExistingLibraryWindow())
