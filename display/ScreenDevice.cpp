@@ -375,4 +375,25 @@ std::unique_ptr<TDisplayDevice> OpenScreenDevice(ScreenOptions options) {
     return std::make_unique<TScreenDevice>(std::move(options));
 }
 
+TScreenBitmap::TScreenBitmap(int width, int height) : width_(width), height_(height) {
+    dc_ = CreateCompatibleDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = dc_ ? CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0) : nullptr;
+    if (bitmap_) old_ = SelectObject(dc_, bitmap_);
+}
+
+TScreenBitmap::~TScreenBitmap() {
+    if (bitmap_) {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+    }
+    if (dc_) DeleteDC(dc_);
+}
+
 }  // namespace display

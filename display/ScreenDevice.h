@@ -63,6 +63,33 @@ private:
     int letterWidth_ = 0;
 };
 
+// A 32-bit top-down bitmap selected into a memory device context: a picture of the
+// screen to draw into or copy the window into, and to read back pixel by pixel.
+class TScreenBitmap {
+public:
+    TScreenBitmap(int width, int height);
+    ~TScreenBitmap();
+    TScreenBitmap(const TScreenBitmap&) = delete;
+    TScreenBitmap& operator=(const TScreenBitmap&) = delete;
+
+    bool Valid() const { return dc_ && bitmap_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    HDC Dc() const { return dc_; }
+    // The colour at (x, y) as 0xRRGGBB; the system's drawing must be flushed first
+    // (GdiFlush) when it may still be queued.
+    uint32_t At(int x, int y) const {
+        return static_cast<const uint32_t*>(bits_)[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF;
+    }
+
+private:
+    int width_, height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    void* bits_ = nullptr;
+};
+
 // Opens the window on the calling thread. Raises rtl::EOSError when it cannot be made
 // (no display).
 std::unique_ptr<TDisplayDevice> OpenScreenDevice(ScreenOptions options);

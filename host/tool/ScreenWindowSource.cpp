@@ -16,43 +16,7 @@ namespace {
 using display::screen::kColumns;
 using display::screen::kLines;
 
-// A 32-bit top-down bitmap in a memory device context.
-class TBitmap {
-public:
-    TBitmap(int width, int height) : width_(width) {
-        dc_ = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        if (bitmap_) old_ = SelectObject(dc_, bitmap_);
-    }
-    ~TBitmap() {
-        if (bitmap_) {
-            SelectObject(dc_, old_);
-            DeleteObject(bitmap_);
-        }
-        DeleteDC(dc_);
-    }
-    TBitmap(const TBitmap&) = delete;
-    TBitmap& operator=(const TBitmap&) = delete;
-    bool Valid() const { return dc_ && bitmap_; }
-    HDC Dc() const { return dc_; }
-    uint32_t At(int x, int y) const {
-        return static_cast<const uint32_t*>(bits_)[static_cast<size_t>(y) * width_ + x] & 0xFFFFFF;
-    }
-
-private:
-    int width_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-    void* bits_ = nullptr;
-};
+using TBitmap = display::TScreenBitmap;
 
 class WindowSource : public ScreenSource {
 public:

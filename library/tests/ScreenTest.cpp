@@ -45,45 +45,15 @@ struct Picture {
     }
 };
 
-// A 32-bit top-down bitmap selected into a memory device context.
-class TBitmap {
-public:
-    TBitmap(int width, int height) : width_(width), height_(height) {
-        dc_ = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        old_ = SelectObject(dc_, bitmap_);
-    }
-    ~TBitmap() {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    TBitmap(const TBitmap&) = delete;
-    TBitmap& operator=(const TBitmap&) = delete;
-    HDC Dc() const { return dc_; }
-    Picture Take() const {
-        GdiFlush();
-        Picture p{width_, height_, {}};
-        const auto* px = static_cast<const uint32_t*>(bits_);
-        p.pixels.assign(px, px + static_cast<size_t>(width_) * height_);
-        for (uint32_t& v : p.pixels) v &= 0xFFFFFF;
-        return p;
-    }
-
-private:
-    int width_, height_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-    void* bits_ = nullptr;
-};
+// The bitmap's pixels as a picture.
+Picture Take(const display::TScreenBitmap& bitmap) {
+    GdiFlush();
+    Picture p{bitmap.Width(), bitmap.Height(), {}};
+    p.pixels.reserve(static_cast<size_t>(bitmap.Width()) * bitmap.Height());
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) p.pixels.push_back(bitmap.At(x, y));
+    return p;
+}
 
 HWND ScreenWindow() { return FindWindowW(display::kScreenWindowClass, nullptr); }
 
@@ -96,18 +66,18 @@ SIZE ClientSize(HWND window) {
 // What the display shows of the window's client area now.
 Picture Capture(HWND window) {
     const SIZE size = ClientSize(window);
-    TBitmap bitmap(size.cx, size.cy);
+    display::TScreenBitmap bitmap(size.cx, size.cy);
     HDC source = GetDC(window);
     BitBlt(bitmap.Dc(), 0, 0, size.cx, size.cy, source, 0, 0, SRCCOPY);
     ReleaseDC(window, source);
-    return bitmap.Take();
+    return Take(bitmap);
 }
 
 Picture Render(const display::TScreenPainter& painter, const TScreenLines& lines, int32_t brightness,
                uint32_t now = 0) {
-    TBitmap bitmap(painter.Width(), painter.Height());
+    display::TScreenBitmap bitmap(painter.Width(), painter.Height());
     painter.Paint(bitmap.Dc(), lines, brightness, now);
-    return bitmap.Take();
+    return Take(bitmap);
 }
 
 TScreenLines Lines(const std::string& upper, const std::string& lower) {
