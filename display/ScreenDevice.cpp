@@ -23,12 +23,7 @@ namespace {
 
 constexpr UINT kDestroyMessage = WM_APP + 1;  // from a thread that is not the window's
 
-HINSTANCE ModuleInstance() {
-    HINSTANCE instance = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ModuleInstance), &instance);
-    return instance;
-}
+HINSTANCE ModuleInstance() { return rtl::ThisModule(); }
 
 [[noreturn]] void RaiseLastError(const char* what) {
     throw rtl::EOSError(std::string(what) + ": " + rtl::SysErrorMessage(GetLastError()));

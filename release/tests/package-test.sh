@@ -91,10 +91,9 @@ echo "$where" | grep -q '^ShowLineAt$' || fail "symbols do not resolve ShowLineA
 echo "$where" | grep -q 'CustomerDisplay\.cpp:[0-9]' || fail "no source line: $where"
 
 echo "== a Wine prefix of its own"
-export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+CD_WINEPREFIX=$work/prefix
+source "$(dirname "$0")/../../scripts/env.sh"
+cd_wine_init
 winpath() { echo "Z:${1//\//\\}"; }
 no_errors() {  # the library's log: the version on every record, no error records
   iconv -f CP1251 -t UTF-8 "$till/LogFiles/CustomerDisplay.log" >"$work/log.txt" ||

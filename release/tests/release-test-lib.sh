@@ -14,8 +14,7 @@ step() { echo "== $*"; }
 winpath() { echo "Z:${1//\//\\}"; }
 # A fresh prefix in $work/prefix: quiet, no Mono or Gecko prompts, no debugger.
 new_wine_prefix() {
-  export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w
+  CD_WINEPREFIX=$work/prefix
+  source "$root/scripts/env.sh"
+  cd_wine_init
 }
