@@ -193,8 +193,9 @@ private:
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
+            // Validated whatever happens: a window left invalid is sent WM_PAINT for ever.
+            auto end = rtl::MakeScopeExit([&] { EndPaint(hwnd, &ps); });
             if (dc) PaintBuffered(dc, ps.rcPaint);
-            EndPaint(hwnd, &ps);
             return 0;
         }
         case WM_PRINTCLIENT: {
@@ -269,21 +270,14 @@ private:
     // Into a bitmap first, then the part asked for onto the screen in one copy.
     void PaintBuffered(HDC target, const RECT& part) {
         if (!painter_) return;
-        const int width = painter_->Width(), height = painter_->Height();
-        HDC memory = CreateCompatibleDC(target);
-        HBITMAP bitmap = memory ? CreateCompatibleBitmap(target, std::max(width, 1), std::max(height, 1)) : nullptr;
-        if (!bitmap) {
-            if (memory) DeleteDC(memory);
+        TScreenBitmap buffer(std::max(painter_->Width(), 1), std::max(painter_->Height(), 1));
+        if (!buffer.Valid()) {
             painter_->Paint(target, lines_, brightness_, GetTickCount());
             return;
         }
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        painter_->Paint(memory, lines_, brightness_, GetTickCount());
-        BitBlt(target, part.left, part.top, part.right - part.left, part.bottom - part.top, memory, part.left, part.top,
-               SRCCOPY);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
+        painter_->Paint(buffer.Dc(), lines_, brightness_, GetTickCount());
+        BitBlt(target, part.left, part.top, part.right - part.left, part.bottom - part.top, buffer.Dc(), part.left,
+               part.top, SRCCOPY);
     }
 
     void Tick(bool on) {
